@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the package into .venv and runs the whole test suite.
+# Builds the package into .venv and runs the whole test suite (CPython 3.12,
+# or PYTHON_VERSION=3.X for another supported version, in .venv-py3.X).
 source "$(dirname "$0")/env.sh"
-setup_venv .venv test
-exec .venv/bin/python -m pytest -q "$@"
+VENV=.venv
+[ "$PYTHON_VERSION" = 3.12 ] || VENV=".venv-py$PYTHON_VERSION"
+setup_venv "$VENV" examples,test
+exec "$VENV/bin/python" -m pytest -q "$@"
