@@ -33,7 +33,9 @@
 #include "algorithms/field.hpp"
 #include "algorithms/incremental_focal.hpp"
 #include "algorithms/jump_search.hpp"
+#include "algorithms/lazy_theta.hpp"
 #include "algorithms/options.hpp"
+#include "algorithms/segments.hpp"
 #include "base/grid.hpp"
 #include "base/plan_result.hpp"
 #include "base/result.hpp"
@@ -43,6 +45,7 @@
 #include "domain/grid_data.hpp"
 #include "domain/grid_options.hpp"
 #include "domain/move_set.hpp"
+#include "domain/sight.hpp"
 #include "engine/batch.hpp"
 #include "engine/search.hpp"
 #include "memory/blocks.hpp"
@@ -142,6 +145,89 @@ public:
         check_focal_options(o);
         Workspace own;
         return focal_search(start, goal, o, stop, workspace != nullptr ? *workspace : own);
+    }
+
+    // Lazy Theta* from start to goal (lazy_theta.hpp): the result's path is
+    // the turning points of a path of straight segments between cell
+    // centres, each with line of sight (domain/sight.hpp), and its cost the
+    // sum of the segments' (SegmentCost: the length inside each cell x its
+    // cost). Never above the cheapest path of steps to the 8 (26) neighbours
+    // a segment sees, with a step costing L x (cost[a] + cost[b]) / 2.
+    PlanResult<Dim> theta_star(const Cell& start, const Cell& goal, const AnyAngleOptions& o = {},
+                               const StopCheck& stop = {}, Workspace* workspace = nullptr) const {
+        check_cell(start, "start");
+        check_cell(goal, "goal");
+        check_limit(o.max_expansions);
+        if (uniform_steps())
+            throw std::invalid_argument(
+                "any-angle search measures segments by their length; it does not apply to a grid with "
+                "use_uniform_step_cost");
+        Workspace own;
+        Workspace& ws = workspace != nullptr ? *workspace : own;
+        ws.visited = o.visited;
+        if (!free_at(start) || !free_at(goal)) return unsearched(false, o.visited);
+        const SegmentCost<Dim> cost = segment_costs();
+        const double least = data_.min_cost();
+        const SightMoves<Dim> moves(data_.view(), data_.same_cost() ? nullptr : data_.costs(), least);
+        return dispatch::storage<Dim>(data_.count(), [&](auto* cells_tag) {
+            using Cells = std::remove_pointer_t<decltype(cells_tag)>;
+            Search<Dim, Cells, SightMoves<Dim>, NoListener, CellSpace<Dim>, SightRelax> search(
+                data_.view(), data_.count(), start, goal, moves, stop, &ws.cells);
+            search.relaxation().least = least;
+            const RunEnd end = lazy_theta(search, ws.open, SightTerm{goal, least}, cost,
+                                          ExpansionLimit{o.max_expansions});
+            const Status status = status_of(end, false);
+            PlanResult<Dim> r = planned(search.finish(status == Status::found, ws.open, o.visited), status);
+            if (status == Status::found) {
+                r.path = turning_points<Dim>(r.path);
+                r.cost = gridsearch::path_cost<Dim>(cost, r.path);
+            }
+            return r;
+        });
+    }
+
+    // Whether the segment between the centres of a and b has line of sight
+    // (false when either is blocked).
+    bool line_of_sight(const Cell& a, const Cell& b) const {
+        check_cell(a, "a");
+        check_cell(b, "b");
+        if (!free_at(a) || !free_at(b)) return false;
+        return Sight<Dim>(data_.view()).clear(at_of(a), at_of(b));
+    }
+
+    // The cost of the segment between the centres of a and b (SegmentCost),
+    // +inf without line of sight.
+    double segment_cost(const Cell& a, const Cell& b) const {
+        check_cell(a, "a");
+        check_cell(b, "b");
+        if (!free_at(a) || !free_at(b)) return INF;
+        return segment_costs()(at_of(a), at_of(b));
+    }
+
+    // The cost of a path of segments between consecutive points; +inf when
+    // one has no line of sight.
+    double path_cost(const CellPath<Dim>& points) const {
+        check_points(points, "points");
+        for (const auto& p : points)
+            if (!free_at(cell_of(p))) return INF;
+        return gridsearch::path_cost<Dim>(segment_costs(), points);
+    }
+
+    // Every cell the segments between consecutive points cross, in order;
+    // std::invalid_argument naming a segment without line of sight.
+    CellPath<Dim> trace(const CellPath<Dim>& points, const StopCheck& stop = {}) const {
+        check_sight(points, "points");
+        return crossed_cells<Dim>(Sight<Dim>(data_.view()), points, stop);
+    }
+
+    // Waypoints of `path` whose segments all have line of sight, never
+    // costlier than the path (segments.hpp: smooth_path); std::invalid_argument
+    // naming a step of the path without line of sight.
+    CellPath<Dim> smooth(const CellPath<Dim>& path, const StopCheck& stop = {}) const {
+        check_sight(path, "path");
+        CellPath<Dim> out;
+        for (std::size_t k : smooth_path<Dim>(segment_costs(), path, stop)) out.push_back(path[k]);
+        return out;
     }
 
     // focal for every (start, goal) pair, on `threads` threads (see astar_batch).
@@ -401,6 +487,31 @@ private:
             dispatch::moves<true>(data_, o.max_cost, grow);
         else
             dispatch::moves<false>(data_, o.max_cost, grow);
+    }
+
+    SegmentCost<Dim> segment_costs() const {
+        return SegmentCost<Dim>(data_.view(), data_.same_cost() ? nullptr : data_.costs(), data_.min_cost());
+    }
+    At at_of(const Cell& c) const { return {data_.layout().index(c.x, c.y, c.z), c.x, c.y, c.z}; }
+    static Cell cell_of(const std::array<int32_t, Dim>& p) { return {p[0], p[1], Dim == 3 ? p[Dim - 1] : 0}; }
+
+    void check_points(const CellPath<Dim>& points, const char* name) const {
+        for (const auto& p : points) check_cell(cell_of(p), name);
+    }
+    // Every point walkable and every segment with line of sight.
+    void check_sight(const CellPath<Dim>& points, const char* name) const {
+        check_points(points, name);
+        const Sight<Dim> sight(data_.view());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Cell c = cell_of(points[k]);
+            if (!free_at(c))
+                throw std::invalid_argument(std::string(name) + " point " + std::to_string(k) + " " + cell_text(c) +
+                                            " is a blocked cell");
+            if (k > 0 && !sight.clear(at_of(cell_of(points[k - 1])), at_of(c)))
+                throw std::invalid_argument(std::string(name) + " segment " + std::to_string(k - 1) + " from " +
+                                            cell_text(cell_of(points[k - 1])) + " to " + cell_text(c) +
+                                            " has no line of sight");
+        }
     }
 
     static std::string number(double v) { return GridData<Dim>::number(v); }

@@ -17,9 +17,10 @@ from ._batch import (
     focal2D_batch,
     focal3D_batch,
 )
-from ._grid import Grid, PathResult, WorldPath
+from ._grid import AnglePath, Grid, PathResult, WorldPath
 
 __all__ = [
+    "AnglePath",
     "Grid",
     "PathResult",
     "WorldPath",

@@ -76,15 +76,44 @@ class PathResult(_PathFields):
                 f"visited={visited}, status={self.status!r})")
 
 
+class AnglePath(NamedTuple):
+    """An any-angle search's result.
+
+    waypoints: int32 (K, ndim), the turning points from start to goal (both
+    included): consecutive waypoints are joined by a straight segment
+    between their centres, each with line of sight. path: int32 (N, ndim),
+    every cell those segments cross, in order (consecutive cells are
+    neighbours). cost: the sum of the segments' costs, inf without a path.
+    expansions, visited and status as in `PathResult`.
+    """
+
+    waypoints: npt.NDArray[np.int32]
+    path: npt.NDArray[np.int32]
+    cost: float
+    expansions: int
+    visited: npt.NDArray[np.bool_] | None
+    status: str
+
+    @property
+    def found(self) -> bool:
+        return self.status == "found"
+
+    def __repr__(self) -> str:
+        visited = "None" if self.visited is None else "<bool map>"
+        return (f"AnglePath(waypoints=<{len(self.waypoints)} cells>, path=<{len(self.path)} cells>, "
+                f"cost={self.cost!r}, expansions={self.expansions}, visited={visited}, status={self.status!r})")
+
+
 class WorldPath(NamedTuple):
     """A path in world coordinates: `points` (N, 2) float64 (x, y) of the
-    cells' centres, `cost` (the grid path's cost times the resolution),
-    `status`, and the grid `result` it came from."""
+    cells' centres (the waypoints' for an any-angle path), `cost` (the grid
+    path's cost times the resolution), `status`, and the grid `result` it
+    came from."""
 
     points: npt.NDArray[np.float64]
     cost: float
     status: str
-    result: PathResult
+    result: PathResult | AnglePath
 
 
 def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, float, float] | None:
@@ -264,6 +293,17 @@ class Grid:
         r = self.astar(s, t, **options)
         return WorldPath(self.to_world(r.path) if len(r.path) else np.zeros((0, 2)), r.cost * res, r.status, r)
 
+    def theta_star_world(self, start: Any, goal: Any, **options: Any) -> WorldPath:
+        """`theta_star` between world points (x, y): the waypoints' centres
+        in metres, and the cost times the resolution (metres on a bool
+        grid). `options` are `theta_star`'s."""
+        res = self._world()[0]
+        s = tuple(int(v) for v in self.to_cell(start))
+        t = tuple(int(v) for v in self.to_cell(goal))
+        r = self.theta_star(s, t, **options)
+        points = self.to_world(r.waypoints) if len(r.waypoints) else np.zeros((0, 2))
+        return WorldPath(points, r.cost * res, r.status, r)
+
     def __repr__(self) -> str:
         return (f"Grid(shape={self.shape}, connectivity={self.connectivity}, corner_cutting={self.corner_cutting}, "
                 f"cost_model={self.cost_model!r}, use_uniform_step_cost={self.use_uniform_step_cost})")
@@ -341,6 +381,66 @@ class Grid:
                 return r._replace(expansions=expansions)
         return PathResult(np.zeros((0, self.ndim), np.int32), math.inf, expansions,
                           np.zeros(self._shape, bool) if args[4] else None, "no_path")
+
+    def theta_star(self, start: Any, goal: Any, *, max_expansions: int | None = None,
+                   visited: bool = False) -> AnglePath:
+        """Lazy Theta*: a path of straight segments between cell centres, at
+        any angle, each with line of sight (see `line_of_sight`).
+
+        A segment costs its length on a grid whose walkable cells all cost
+        the same (times that cost), else the length of its part inside each
+        cell times that cell's cost. The result never costs more than the
+        cheapest path of steps to the 8 (26 in 3D) neighbours with a step
+        costing its length x the mean of its two cells' costs, which is
+        `Grid(cells, corner_cutting=False, cost_model="mean").astar`'s
+        optimum or less; the grid's own connectivity, corner rule and cost
+        model do not apply. A grid with use_uniform_step_cost is refused.
+        max_expansions, visited: as for `astar`.
+        """
+        if self._uniform:
+            raise ValueError("theta_star measures segments by their length; it does not apply to a grid with "
+                             "use_uniform_step_cost")
+        s = _args.cell(start, "start", self._shape)
+        t = _args.cell(goal, "goal", self._shape)
+        limit = _args.count(max_expansions, "max_expansions")
+        return AnglePath(*self._native.theta_star(s, t, limit, _args.flag(visited, "visited")))
+
+    def line_of_sight(self, a: Any, b: Any) -> bool:
+        """Whether the straight segment between the centres of cells a and b
+        crosses the interior of no blocked cell and does not squeeze between
+        blocked cells that touch only at a corner (in 3D: at an edge or a
+        corner, unless free cells around it join the two sides); False when
+        a or b is blocked. Exact: no sampling."""
+        return bool(self._native.line_of_sight(_args.cell(a, "a", self._shape), _args.cell(b, "b", self._shape)))
+
+    def path_cost(self, points: npt.ArrayLike) -> float:
+        """The cost of the path of straight segments between consecutive
+        points (cells), as `theta_star` counts it; inf when a point is
+        blocked or a segment has no line of sight. For a path of single
+        steps this is its cost_model="mean" cost."""
+        return float(self._native.path_cost(self._points(points, "points")))
+
+    def trace(self, points: npt.ArrayLike) -> npt.NDArray[np.int32]:
+        """Every cell the straight segments between consecutive points
+        cross, in order, each once; a ValueError naming a blocked point or a
+        segment without line of sight."""
+        return self._native.trace(self._points(points, "points"))
+
+    def smooth(self, path: npt.ArrayLike) -> npt.NDArray[np.int32]:
+        """Waypoints of `path` (cells from `astar`, `focal` or a caller,
+        consecutive ones with line of sight), int32 (K, ndim) from its first
+        cell to its last: from each waypoint the farthest later cell of the
+        path it sees, where that segment costs no more than the stretch it
+        replaces, so the result is never costlier (`path_cost`). A
+        ValueError names a blocked cell or a step without line of sight (a
+        path of a corner-cutting grid may squeeze between two blocked
+        cells)."""
+        return self._native.smooth(self._points(path, "path"))
+
+    def _points(self, points: Any, name: str) -> npt.NDArray[np.int64]:
+        if isinstance(points, np.ndarray) and points.ndim == 1 and points.size == 0:
+            return np.zeros((0, self.ndim), np.int64)
+        return _args.cells(points, name, self._shape)
 
     def astar_batch(self, queries: npt.ArrayLike, *, w: float = 1.0, heuristic: npt.ArrayLike | None = None,
                     max_cost: float = math.inf, max_expansions: int | None = None, threads: int | None = None,

@@ -31,6 +31,11 @@ struct FocalOptions {
     std::vector<int32_t>* order = nullptr;  // when set, receives the expanded cells in order
 };
 
+struct AnyAngleOptions {
+    int64_t max_expansions = -1;  // stop after this many expansions (-1: no limit)
+    bool visited = false;         // return the map of expanded cells
+};
+
 struct FieldOptions {
     bool reverse = false;  // costs from every cell to the origins (else from the origins)
     double max_cost = INF;  // cells costing more are left at +inf

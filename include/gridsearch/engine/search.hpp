@@ -103,7 +103,10 @@ public:
     }
 
     Cells& cells() { return cells_; }
+    const Cells& cells() const { return cells_; }
     StopPoll& poll() { return poll_; }
+    // The relaxation, for a driver that tells it about the cell it expands.
+    Relax& relaxation() { return relax_; }
 
     At at_start() const { return {s_, start_.x, start_.y, start_.z}; }
     Node start_entry() const { return {s_, start_stamp_}; }
@@ -164,6 +167,20 @@ public:
             moves_(grid_, c, gc, each);
         else
             moves_(grid_, c, each);
+    }
+
+    // The cheapest way into c from a closed neighbour: that neighbour's cost
+    // plus the step, and the neighbour (first in move order among equals);
+    // {inf, -1} with none. The moves are taken as the same both ways.
+    Relaxed cheapest_closed(const At& c) const {
+        Relaxed best{INF, -1};
+        moves_(grid_, c, [&](int32_t nx, int32_t ny, int32_t nz, int32_t n, double step) {
+            const Ref r = cells_.ref(At{n, nx, ny, nz});
+            if (cells_.state(r) != CLOSED) return;
+            const double g = cells_.g(r) + step;
+            if (g < best.g) best = {g, n};
+        });
+        return best;
     }
 
     // One step of best-first search by f = term + g: pops the open list's

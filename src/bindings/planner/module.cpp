@@ -33,6 +33,7 @@ PYBIND11_MODULE(_planner, m) {
     gridsearch::binding::define_astar(c2, c3);
     gridsearch::binding::define_focal(c2, c3);
     gridsearch::binding::define_fields(c2, c3);
+    gridsearch::binding::define_any_angle(c2, c3);
     gridsearch::binding::define_space_time(m, c2);
     gridsearch::binding::define_mapf(m);
 }

@@ -1,0 +1,117 @@
+// Lazy Theta* (Nash, Koenig & Tovey 2010): any-angle search over the
+// skeleton. Its relaxation (SightRelax) gives a successor the expanded
+// cell's parent as its own parent, as if that parent saw it; the driver
+// checks that sight only when the successor is popped, and then takes the
+// cheaper of the segment and the best step from a closed neighbour.
+//
+// A popped entry whose cost grows by that check goes back into the open
+// list with its true cost instead of being expanded, so every cell is
+// expanded with a cost no higher than its cheapest path of single steps:
+// the path found never costs more than the 8- (26-) neighbour optimum.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "../base/grid.hpp"
+#include "../base/stop.hpp"
+#include "../domain/sight.hpp"
+#include "../engine/search.hpp"
+#include "../memory/cells.hpp"
+#include "../memory/heap.hpp"
+#include "best_first.hpp"
+
+namespace gridsearch {
+
+// A reached cell whose parent is not yet known to see it; the bit is the
+// FOCAL flag's, which no other search here uses. Reaching the cell again
+// clears it.
+inline constexpr uint8_t UNSEEN = IN_FOCAL;
+
+// The relaxation of Lazy Theta*: through the expanded cell's parent p, at
+// the least cost the segment from p could have (its length x the least
+// cell cost; exact on a grid of one cost), or through the cell itself when
+// that is cheaper. from() is told the expanded cell first.
+struct SightRelax {
+    double least = 0.0;  // the least cost of a unit of length
+
+    template <class S>
+    void from(const S& s, const At& c) {
+        parent = s.cells().parent(c);
+        if (parent >= 0) {
+            p = s.at(parent);
+            gp = s.cells().g(p);
+        }
+    }
+
+    template <class S>
+    Relaxed operator()(const S&, const At& c, double gc, const At& n, double step) const {
+        const double through = gc + step;
+        if (parent < 0) return {through, c.i};
+        const double dx = n.x - p.x, dy = n.y - p.y, dz = n.z - p.z;
+        const double via = gp + least * std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (via <= through) return {via, parent};
+        return {through, c.i};
+    }
+
+private:
+    int32_t parent = -1;
+    At p{};
+    double gp = 0.0;
+};
+
+// f = g + the straight distance to the goal x the least cell cost.
+struct SightTerm {
+    Cell goal;
+    double least;
+    double operator()(const At& a) const {
+        const double dx = goal.x - a.x, dy = goal.y - a.y, dz = goal.z - a.z;
+        return least * std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+};
+
+// The driver. `segment(a, b)`: the cost of the segment between two cells,
+// +inf without sight. The Search's moves are SightMoves and its relaxation
+// SightRelax (its `least` set by the caller).
+template <class Search, class Segment, class Limit = NoLimit>
+RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, const Segment& segment,
+                  const Limit& limit = {}) {
+    auto& cells = search.cells();
+    open.clear();
+    open.push(term(search.at_start()), search.start_entry());
+    while (!open.empty()) {
+        if (limit.reached(search.expansions())) {
+            while (!open.empty() && !search.live(search.at(open.top()), open.top())) open.pop();
+            return open.empty() ? RunEnd::exhausted : RunEnd::limit;
+        }
+        const Node e = open.top();
+        open.pop();
+        const At c = search.at(e);
+        const auto r = cells.ref(c);
+        if (!search.live(r, e)) continue;
+        double gc = search.g(r);
+        if (cells.state(r) & UNSEEN) {
+            const int32_t p = cells.parent(c);
+            const At a = search.at(p);
+            Relaxed best{cells.g(a) + segment(a, c), p};
+            const Relaxed step = search.cheapest_closed(c);
+            if (step.g < best.g) best = step;
+            // Never below gc: gc was the least of these when c was reached.
+            const uint8_t stamp = cells.reach(r, c, best.g, best.parent);
+            if (best.g > gc) {
+                open.push(term(c) + best.g, Node{c.i, stamp});
+                continue;
+            }
+            gc = best.g;
+        }
+        if (search.expand(r, c)) return RunEnd::found;
+        search.relaxation().from(search, c);
+        search.relax(c, gc, [&](const Node& n, const At& a, double g) {
+            if (cells.parent(a) != c.i) cells.set_in_focal(a);  // UNSEEN
+            open.push(term(a) + g, n);
+        });
+    }
+    return RunEnd::exhausted;
+}
+
+}  // namespace gridsearch

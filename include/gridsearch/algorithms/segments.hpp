@@ -1,0 +1,123 @@
+// Paths made of straight segments between cell centres: their cost, every
+// cell they cross, the turning points of a chain of cells, and smoothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "../base/grid.hpp"
+#include "../base/result.hpp"
+#include "../base/stop.hpp"
+#include "../domain/sight.hpp"
+
+namespace gridsearch {
+
+template <int Dim>
+using CellPath = std::vector<std::array<int32_t, Dim>>;
+
+template <int Dim>
+At at_cell(const GridView<Dim>& g, const std::array<int32_t, Dim>& c) {
+    const int32_t z = Dim == 3 ? c[Dim - 1] : 0;
+    return {g.index(c[0], c[1], z), c[0], c[1], z};
+}
+
+// The sum of the segments' costs, in order; +inf when one has no sight.
+template <int Dim>
+double path_cost(const SegmentCost<Dim>& cost, const CellPath<Dim>& points) {
+    const GridView<Dim>& g = cost.sight().grid();
+    double sum = 0.0;
+    for (std::size_t k = 1; k < points.size(); ++k) sum = sum + cost(at_cell<Dim>(g, points[k - 1]), at_cell<Dim>(g, points[k]));
+    return sum;
+}
+
+// The points without those that lie on the straight line between their
+// neighbours, between them: the same segments, as few points as turn.
+template <int Dim>
+CellPath<Dim> turning_points(const CellPath<Dim>& points) {
+    CellPath<Dim> out;
+    for (const auto& p : points) {
+        if (out.size() >= 2) {
+            const auto& a = out[out.size() - 2];
+            const auto& b = out.back();
+            int64_t u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+            for (int d = 0; d < Dim; ++d) {
+                u[d] = int64_t(b[d]) - a[d];
+                v[d] = int64_t(p[d]) - b[d];
+            }
+            const bool straight = u[1] * v[2] == u[2] * v[1] && u[2] * v[0] == u[0] * v[2] &&
+                                  u[0] * v[1] == u[1] * v[0] && u[0] * v[0] + u[1] * v[1] + u[2] * v[2] > 0;
+            if (straight) out.pop_back();
+        }
+        if (out.empty() || out.back() != p) out.push_back(p);
+    }
+    return out;
+}
+
+// Every cell the segments between consecutive points cross, in order, each
+// once where segments meet; empty when a segment has no sight.
+template <int Dim>
+CellPath<Dim> crossed_cells(const Sight<Dim>& sight, const CellPath<Dim>& points, const StopCheck& stop = {}) {
+    const GridView<Dim>& g = sight.grid();
+    const Coordinates<Dim> at(g);
+    CellPath<Dim> out;
+    if (points.empty()) return out;
+    out.push_back(points[0]);
+    StopPoll poll(stop);
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        bool first = true;
+        const bool ok = sight.walk(at_cell<Dim>(g, points[k - 1]), at_cell<Dim>(g, points[k]), [&](int32_t i, double, double) {
+            poll.tick();
+            if (first) {
+                first = false;
+                return;
+            }
+            const At c = at(i);
+            std::array<int32_t, Dim> cell;
+            cell[0] = c.x;
+            cell[1] = c.y;
+            if constexpr (Dim == 3) cell[2] = c.z;
+            out.push_back(cell);
+        });
+        if (!ok) return {};
+    }
+    return out;
+}
+
+// Waypoints of `path` (a chain of cells, each segment between consecutive
+// ones with sight) whose segments all have sight and whose cost is never
+// above the path's: from each waypoint, the farthest later cell of the path
+// that it sees, each stretch replaced only where the segment costs no more
+// than the cells it replaces (always, on a grid of one cost). Returns the
+// index in `path` of each waypoint.
+template <int Dim>
+std::vector<std::size_t> smooth_path(const SegmentCost<Dim>& cost, const CellPath<Dim>& path,
+                                     const StopCheck& stop = {}) {
+    const GridView<Dim>& g = cost.sight().grid();
+    std::vector<std::size_t> keep;
+    if (path.empty()) return keep;
+    // The cost of the path up to each cell, for comparing a stretch with
+    // its segment.
+    std::vector<double> upto(path.size(), 0.0);
+    if (!cost.same())
+        for (std::size_t k = 1; k < path.size(); ++k)
+            upto[k] = upto[k - 1] + cost(at_cell<Dim>(g, path[k - 1]), at_cell<Dim>(g, path[k]));
+    StopPoll poll(stop);
+    std::size_t from = 0;
+    keep.push_back(0);
+    while (from + 1 < path.size()) {
+        const At a = at_cell<Dim>(g, path[from]);
+        std::size_t best = from + 1;
+        for (std::size_t k = from + 2; k < path.size(); ++k) {
+            poll.tick();
+            const double c = cost(a, at_cell<Dim>(g, path[k]));
+            if (c == INF) break;
+            if (cost.same() || c <= upto[k] - upto[from]) best = k;
+        }
+        keep.push_back(best);
+        from = best;
+    }
+    return keep;
+}
+
+}  // namespace gridsearch

@@ -1,0 +1,210 @@
+// Line of sight between cell centres, and what the straight segment between
+// two centres crosses and costs.
+//
+// A segment has sight when it crosses the interior of no blocked cell and
+// does not squeeze through a point where blocked cells pinch the free space:
+// where it passes from one cell to another across a lattice edge (3D) or
+// corner, the cell it leaves and the cell it enters must be joined, through
+// free cells around that point, by cells sharing faces. In 2D: a segment
+// through a corner where two blocked cells touch diagonally has no sight,
+// one beside a single blocked cell has. Cell centres never lie on a cell
+// border, so no segment between them runs along one.
+//
+// The walk is exact: the parameter t at which the segment crosses the k-th
+// plane of an axis that changes by n cells is (2k - 1) / 2n, and crossings
+// are ordered by comparing integers; simultaneous crossings (a corner) are
+// found as ties, never by rounding.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "../base/grid.hpp"
+#include "../base/result.hpp"
+#include "../memory/cells.hpp"
+#include "move_set.hpp"
+
+namespace gridsearch {
+
+// Whether a step from cell `from` across `axes` planes at once (1 to 3; `o`:
+// the linear offsets of the axes' unit steps) may be taken: the target is
+// walkable and, across an edge or a corner, joined to `from` by free cells
+// around the crossing point that share faces.
+template <int Dim>
+inline bool passable(const GridView<Dim>& g, int32_t from, const int32_t* o, int axes) {
+    if (axes == 1) return g.free(from + o[0]);
+    if (axes == 2) return g.free(from + o[0] + o[1]) && (g.free(from + o[0]) || g.free(from + o[1]));
+    if (!g.free(from + o[0] + o[1] + o[2])) return false;
+    // Around a corner of the 2 x 2 x 2 block, `from` and the opposite cell
+    // are joined exactly when some cell one step away is free together with
+    // a cell one step further that it shares a face with.
+    for (int a = 0; a < 3; ++a) {
+        const int32_t one = from + o[a];
+        if (!g.free(one)) continue;
+        for (int b = 0; b < 3; ++b)
+            if (b != a && g.free(one + o[b])) return true;
+    }
+    return false;
+}
+
+template <int Dim>
+class Sight {
+public:
+    explicit Sight(const GridView<Dim>& g)
+        : g_(g), stride_{Dim == 2 ? g.cols : g.cols * g.depth, Dim == 2 ? 1 : g.depth, Dim == 2 ? 0 : 1} {}
+
+    const GridView<Dim>& grid() const { return g_; }
+
+    // Walks the segment from the centre of a to the centre of b: visit(index,
+    // t0, t1) for each cell it crosses, in order, with the part [t0, t1] of
+    // the segment inside it. Stops at the first crossing it may not make;
+    // true when it reached b. a must be walkable.
+    template <class Visit>
+    bool walk(const At& a, const At& b, Visit&& visit) const {
+        constexpr int Axes = Dim;
+        const int32_t d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+        // The k-th crossing of an axis that changes by n cells comes at
+        // t = (2k - 1) / 2n = T / 2N, with N the product of the nonzero n and
+        // T = (2k - 1) N / n, an integer below 2^33 (N is at most the cell
+        // count): T starts at N / n and grows by 2N / n a crossing.
+        int64_t n[Axes], next[Axes], grow[Axes], whole = 1;
+        int32_t step[Axes];
+        for (int ax = 0; ax < Axes; ++ax) {
+            n[ax] = std::llabs(static_cast<int64_t>(d[ax]));
+            if (n[ax] != 0) whole *= n[ax];
+            step[ax] = d[ax] < 0 ? -stride_[ax] : stride_[ax];
+        }
+        for (int ax = 0; ax < Axes; ++ax) {
+            next[ax] = n[ax] != 0 ? whole / n[ax] : NEVER;
+            grow[ax] = 2 * (n[ax] != 0 ? whole / n[ax] : 0);
+        }
+        const double span = 2.0 * static_cast<double>(whole);
+        int32_t at = a.i;
+        double t0 = 0.0;
+        for (;;) {
+            int64_t first = next[0];
+            for (int ax = 1; ax < Axes; ++ax) first = next[ax] < first ? next[ax] : first;
+            if (first == NEVER) {
+                visit(at, t0, 1.0);
+                return true;
+            }
+            const double t1 = static_cast<double>(first) / span;
+            visit(at, t0, t1);
+            int32_t o[3];
+            int axes = 0;
+            for (int ax = 0; ax < Axes; ++ax) {
+                if (next[ax] != first) continue;
+                o[axes++] = step[ax];
+                next[ax] = --n[ax] == 0 ? NEVER : next[ax] + grow[ax];
+            }
+            if (axes == 1) {
+                if (!g_.free(at + o[0])) return false;
+            } else if (!passable(g_, at, o, axes)) {
+                return false;
+            }
+            for (int m = 0; m < axes; ++m) at += o[m];
+            t0 = t1;
+        }
+    }
+
+    bool clear(const At& a, const At& b) const {
+        return walk(a, b, [](int32_t, double, double) {});
+    }
+
+    static double length(const At& a, const At& b) {
+        const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+
+private:
+    static constexpr int64_t NEVER = INT64_MAX;
+    GridView<Dim> g_;
+    int32_t stride_[3];
+};
+
+// The cost of a segment, +inf without sight: its length times the one cost
+// of every walkable cell (`costs` null), or the length inside each cell
+// times that cell's cost. A step to a neighbour costs L x (cost[a] +
+// cost[b]) / 2, the same number as the planner's "mean" model gives it.
+template <int Dim>
+class SegmentCost {
+public:
+    SegmentCost(const GridView<Dim>& g, const double* costs, double same) : sight_(g), costs_(costs), same_(same) {}
+
+    const Sight<Dim>& sight() const { return sight_; }
+    bool same() const { return costs_ == nullptr; }
+
+    double operator()(const At& a, const At& b) const {
+        const double len = Sight<Dim>::length(a, b);
+        if (costs_ == nullptr) return sight_.clear(a, b) ? len * same_ : INF;
+        if (std::abs(b.x - a.x) <= 1 && std::abs(b.y - a.y) <= 1 && std::abs(b.z - a.z) <= 1) {
+            if (!sight_.clear(a, b)) return INF;
+            return len * ((costs_[a.i] + costs_[b.i]) * 0.5);
+        }
+        double sum = 0.0;
+        const bool ok = sight_.walk(a, b, [&](int32_t i, double t0, double t1) { sum += costs_[i] * (t1 - t0); });
+        return ok ? sum * len : INF;
+    }
+
+private:
+    Sight<Dim> sight_;
+    const double* costs_;  // null: every walkable cell costs same_
+    double same_;
+};
+
+// The neighbours of any-angle search: every cell one step away on each
+// axis (8 in 2D, 26 in 3D) that a segment from the cell's centre sees,
+// with the step's cost by SegmentCost's rule; no cost limit.
+template <int Dim>
+class SightMoves {
+public:
+    SightMoves(const GridView<Dim>& g, const double* costs, double same) : costs_(costs), same_(same) {
+        const MoveSet<Dim> set = make_moves<Dim>(g, Dim == 2 ? 8 : 26, false);
+        const int32_t stride[3] = {Dim == 2 ? g.cols : g.cols * g.depth, Dim == 2 ? 1 : g.depth, 1};
+        count_ = set.count;
+        for (int k = 0; k < count_; ++k) {
+            Move& m = move_[k];
+            const PlanMove& p = set.move[k];
+            for (int ax = 0; ax < 3; ++ax) {
+                m.d[ax] = p.d[ax];
+                if (p.d[ax] != 0) m.o[m.axes++] = p.d[ax] * stride[ax];
+            }
+            m.offset = p.offset;
+            m.length = p.length;
+        }
+    }
+
+    template <class Fn>
+    void operator()(const GridView<Dim>& g, const At& c, Fn&& fn) const {
+        bool inside = c.x > 0 && c.x < g.rows - 1 && c.y > 0 && c.y < g.cols - 1;
+        if constexpr (Dim == 3) inside = inside && c.z > 0 && c.z < g.depth - 1;
+        for (int k = 0; k < count_; ++k) {
+            const Move& m = move_[k];
+            const int32_t nx = c.x + m.d[0], ny = c.y + m.d[1], nz = c.z + m.d[2];
+            if (!inside) {
+                if (!in_range(nx, g.rows) || !in_range(ny, g.cols)) continue;
+                if (Dim == 3 && !in_range(nz, g.depth)) continue;
+            }
+            if (!passable(g, c.i, m.o, m.axes)) continue;
+            const int32_t n = c.i + m.offset;
+            fn(nx, ny, nz, n, costs_ == nullptr ? m.length * same_ : m.length * ((costs_[c.i] + costs_[n]) * 0.5));
+        }
+    }
+    static constexpr bool admit(double) { return true; }
+
+private:
+    struct Move {
+        int32_t d[3];
+        int32_t o[3];
+        int axes = 0;
+        int32_t offset;
+        double length;
+    };
+    Move move_[26];
+    int count_ = 0;
+    const double* costs_;
+    double same_;
+};
+
+}  // namespace gridsearch
