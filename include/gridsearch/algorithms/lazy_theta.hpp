@@ -94,8 +94,12 @@ RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, cons
             const int32_t p = cells.parent(c);
             const At a = search.at(p);
             Relaxed best{cells.g(a) + segment(a, c), p};
-            const Relaxed step = search.cheapest_closed(c);
-            if (step.g < best.g) best = step;
+            // The segment as cheap as it could be (always, where it is seen
+            // on a grid of one cost): no step is cheaper.
+            if (best.g != gc) {
+                const Relaxed step = search.cheapest_closed(c);
+                if (step.g < best.g) best = step;
+            }
             // Never below gc: gc was the least of these when c was reached.
             const uint8_t stamp = cells.reach(r, c, best.g, best.parent);
             if (best.g > gc) {

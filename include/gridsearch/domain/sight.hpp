@@ -109,6 +109,9 @@ public:
     }
 
     bool clear(const At& a, const At& b) const {
+        if constexpr (Dim == 2) {
+            if (a.x != b.x && a.y != b.y) return clear_2d(a, b);
+        }
         return walk(a, b, [](int32_t, double, double) {});
     }
 
@@ -119,6 +122,33 @@ public:
 
 private:
     static constexpr int64_t NEVER = INT64_MAX;
+
+    // walk's order of crossings for a 2D segment that changes both axes,
+    // with nothing to visit: T0 = (2k - 1) ny and T1 = (2k - 1) nx (walk's
+    // T over nx ny); once an axis has made its crossings its T is above
+    // every other, so the loop ends by arriving.
+    bool clear_2d(const At& a, const At& b) const {
+        const int64_t nx = std::llabs(int64_t(b.x) - a.x), ny = std::llabs(int64_t(b.y) - a.y);
+        const int32_t s0 = b.x < a.x ? -stride_[0] : stride_[0], s1 = b.y < a.y ? -1 : 1;
+        int64_t t0 = ny, t1 = nx;
+        int32_t at = a.i;
+        while (at != b.i) {
+            if (t0 < t1) {
+                at += s0;
+                t0 += 2 * ny;
+            } else if (t1 < t0) {
+                at += s1;
+                t1 += 2 * nx;
+            } else {
+                if (!g_.free(at + s0) && !g_.free(at + s1)) return false;
+                at += s0 + s1;
+                t0 += 2 * ny;
+                t1 += 2 * nx;
+            }
+            if (!g_.free(at)) return false;
+        }
+        return true;
+    }
     GridView<Dim> g_;
     int32_t stride_[3];
 };
