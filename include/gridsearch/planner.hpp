@@ -75,6 +75,9 @@ public:
     bool walkable(int64_t i) const { return data_.walkable(i); }
     double cost(int64_t i) const { return data_.cost(i); }
     void check_cell(const Cell& c, const char* name) const { data_.check_cell(c, name); }
+    // New costs for cells by linear index (GridData::update): queries after
+    // it see them. Never while a query runs on this grid.
+    void update(const int64_t* cells, const double* values, std::size_t n) { data_.update(cells, values, n); }
 
     void check_options(const AstarOptions& o) const {
         if (!(o.w >= 1.0)) throw std::invalid_argument("w must be >= 1, got " + number(o.w));

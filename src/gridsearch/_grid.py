@@ -293,6 +293,71 @@ class Grid:
         r = self.astar(s, t, **options)
         return WorldPath(self.to_world(r.path) if len(r.path) else np.zeros((0, 2)), r.cost * res, r.status, r)
 
+    def update(self, region: Any, values: Any) -> None:
+        """Changes cell costs in place, for every search after it.
+
+        region: a tuple of slices and integers as in NumPy indexing (such as
+        `np.s_[10:20, 5:8]`), a bool mask of the grid's shape, or an (K,
+        ndim) integer array of cells. values: a number, or an array of the
+        region's shape (for a mask: of the grid's shape, or one value per
+        True cell in C order; for cells: one per cell, the last of
+        repeated cells counting). Values are costs as the constructor takes
+        them (inf blocked; NaN or negative refused, nothing changed), or
+        bools (True a walkable cell of cost 1, False a blocked one).
+
+        Takes time in proportion to the cells given, except that the least
+        cost is looked for anew when its last cell is raised, jump point
+        search's bit rows are built when every walkable cell comes to cost
+        the same, and a precompute_jumps table is rebuilt when walkability
+        changes (refused with ValueError where cells would come to cost
+        different amounts). RuntimeError while a search runs on this Grid in
+        another thread: each search sees the costs of before or after.
+        """
+        cells, shape = self._region(region)
+        v = np.asarray(values)
+        if v.dtype.kind == "b":
+            v = np.where(v, 1.0, np.inf)
+        elif v.dtype.kind not in "iuf":
+            raise TypeError(f"values must be numbers or bools, got dtype {v.dtype}")
+        if isinstance(region, np.ndarray) and region.dtype.kind == "b" and v.shape == self._shape:
+            v = v[region]
+        try:
+            v = np.broadcast_to(v.astype(np.float64, copy=False), shape)
+        except ValueError:
+            raise ValueError(f"values of shape {np.shape(values)} do not fit the region's shape {shape}") from None
+        self._native.update(cells, np.ascontiguousarray(v).reshape(-1))
+        self._walkable = None
+
+    def _region(self, region: Any) -> tuple[npt.NDArray[np.int64], tuple[int, ...]]:
+        """The linear indices of a region's cells and the shape of its values."""
+        if isinstance(region, np.ndarray) and region.dtype.kind == "b":
+            if region.shape != self._shape:
+                raise ValueError(f"region: a bool mask must have the grid's shape {self._shape}, got {region.shape}")
+            cells = np.flatnonzero(region).astype(np.int64)
+            return cells, (len(cells),)
+        if isinstance(region, (slice, int, np.integer)) or (
+                isinstance(region, tuple) and all(isinstance(e, (slice, int, np.integer)) for e in region)):
+            parts = region if isinstance(region, tuple) else (region,)
+            if len(parts) > self.ndim:
+                raise ValueError(f"region has {len(parts)} indices for a {self.ndim}D grid")
+            parts = parts + (slice(None),) * (self.ndim - len(parts))
+            ranges, shape = [], []
+            for axis, (p, n) in enumerate(zip(parts, self._shape)):
+                if isinstance(p, slice):
+                    ranges.append(np.arange(*p.indices(n)))
+                    shape.append(len(ranges[-1]))
+                else:
+                    i = int(p)
+                    if not -n <= i < n:
+                        raise ValueError(f"region: index {i} lies outside axis {axis} of length {n}")
+                    ranges.append(np.array([i % n]))
+            mesh = np.meshgrid(*ranges, indexing="ij")
+            linear = np.asarray(np.ravel_multi_index(tuple(mesh), self._shape), dtype=np.int64)
+            return linear.reshape(-1), tuple(shape)
+        cells = _args.cells(region, "region", self._shape)
+        linear = np.asarray(np.ravel_multi_index(tuple(cells.T), self._shape), dtype=np.int64)
+        return linear.reshape(-1), (len(cells),)
+
     def theta_star_world(self, start: Any, goal: Any, **options: Any) -> WorldPath:
         """`theta_star` between world points (x, y): the waypoints' centres
         in metres, and the cost times the resolution (metres on a bool

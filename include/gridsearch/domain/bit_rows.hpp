@@ -30,6 +30,12 @@ public:
 
     std::size_t bytes() const { return bits_.size() * sizeof(uint64_t); }
 
+    void set(int32_t r, int32_t c, bool free) {
+        const uint64_t p = static_cast<uint64_t>(at(r, c));
+        const uint64_t bit = uint64_t(1) << (p & 63);
+        bits_[p >> 6] = free ? bits_[p >> 6] | bit : bits_[p >> 6] & ~bit;
+    }
+
     // Whether (r, c) is walkable, for r in [-1, rows] and c in [-1, cols].
     bool free(int32_t r, int32_t c) const {
         const uint64_t p = static_cast<uint64_t>(at(r, c));
@@ -117,6 +123,10 @@ struct JumpGrid {
         : rows(nx, ny, free), cols(ny, nx, [&](int32_t y, int32_t x) { return free(x, y); }) {}
 
     bool free(int32_t x, int32_t y) const { return rows.free(x, y); }
+    void set(int32_t x, int32_t y, bool free) {
+        rows.set(x, y, free);
+        cols.set(y, x, free);
+    }
     std::size_t bytes() const { return rows.bytes() + cols.bytes(); }
 };
 

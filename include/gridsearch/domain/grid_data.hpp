@@ -2,8 +2,8 @@
 // once (walkable or not, their costs), the move set of its connectivity and
 // step model, and the data derived from them for the searches (blocked bits
 // for fields; for jump point search the bit rows and, on request, the jump
-// table). Read-only once made: every query reads it, none changes it, so
-// threads share one.
+// table). Queries only read it, so threads share one; update() changes
+// costs in place, never while a query runs (the caller keeps them apart).
 #pragma once
 
 #include <array>
@@ -133,7 +133,72 @@ public:
         return v;
     }
 
+    // New costs for cells given by linear index (a bool grid's cells take
+    // costs too: 1 walkable, +inf blocked), checked as the constructor
+    // checks them before any changes. Time in proportion to the cells
+    // changed, but when the least cost's last cell is raised (a scan for the
+    // new least), when the grid comes to have one cost (jump point search's
+    // bit rows are built) and, with precompute_jumps, when walkability
+    // changes (the table is rebuilt). Not while a query runs on the grid.
+    void update(const int64_t* cells, const double* values, std::size_t n) {
+        const double limit = max_finite_cost(count_);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (cells[k] < 0 || cells[k] >= count_)
+                throw std::invalid_argument("update: cell index " + std::to_string(cells[k]) +
+                                            " lies outside the grid");
+            const double c = values[k] + 0.0;
+            if (!(c >= 0.0))
+                throw std::invalid_argument("cell " + cell_at(cells[k]) + " costs " + number(c) +
+                                            "; a cost must be >= 0 (walkable) or +inf (blocked)");
+            if (c > limit && c != INF)
+                throw std::invalid_argument("cell " + cell_at(cells[k]) + " costs " + number(c) +
+                                            "; on a grid of " + std::to_string(count_) +
+                                            " cells a finite cost must be at most " + number(limit));
+        }
+        std::vector<double> before;
+        before.reserve(n);
+        bool walls = false;  // some cell's walkability changed
+        for (std::size_t k = 0; k < n; ++k) {
+            before.push_back(cost_[static_cast<std::size_t>(cells[k])]);
+            walls = walls || (before.back() == INF) != (values[k] == INF);
+            set(cells[k], values[k] + 0.0);
+        }
+        settle();
+        if (options_.precompute_jumps && !same_cost_) {
+            for (std::size_t k = n; k-- > 0;) set(cells[k], before[k]);
+            settle();
+            throw std::invalid_argument(
+                "update: this grid was made with precompute_jumps, so its walkable cells must all cost the same");
+        }
+        if (Dim == 2 && same_cost_ && !has_jumps_)
+            build_jumps();
+        else if (walls && has_jumps_ && same_cost_)
+            build_table();
+    }
+
 private:
+    // After changes: the least cost (scanned for only when no cell holds it
+    // any more) and the flags that follow from it.
+    void settle() {
+        if (walkable_ == 0) {
+            min_cost_ = INF;
+            at_min_ = 0;
+        } else if (at_min_ == 0) {
+            min_cost_ = INF;
+            for (int32_t i = 0; i < count_; ++i) {
+                const double c = cost_[static_cast<std::size_t>(i)];
+                if (c < min_cost_) {
+                    min_cost_ = c;
+                    at_min_ = 1;
+                } else if (c == min_cost_ && c != INF) {
+                    ++at_min_;
+                }
+            }
+        }
+        same_cost_ = walkable_ == 0 || at_min_ == walkable_;
+        unit_ = walkable_ == 0 || (same_cost_ && min_cost_ == 1.0);
+    }
+
     // The cell of a linear index, as text.
     std::string cell_at(int64_t i) const { return planning::index_text(i, shape_.data(), Dim); }
 
@@ -168,21 +233,66 @@ private:
         if (options_.precompute_jumps && (Dim != 2 || !same_cost_))
             throw std::invalid_argument(
                 "precompute_jumps applies to 2D grids whose walkable cells all cost the same (jump point search)");
-        if (Dim == 2 && same_cost_) {
-            jumps_ = JumpGrid(view_.rows, view_.cols,
-                              [&](int32_t x, int32_t y) { return free_[static_cast<std::size_t>(x) * view_.cols + y] != 0; });
-            if (options_.precompute_jumps) {
-                if (connectivity_ == 4)
-                    table_ = JumpTable::build<4, false>(jumps_, view_.rows, view_.cols);
-                else if (options_.corner_cutting)
-                    table_ = JumpTable::build<8, true>(jumps_, view_.rows, view_.cols);
-                else
-                    table_ = JumpTable::build<8, false>(jumps_, view_.rows, view_.cols);
+        walkable_ = 0;
+        at_min_ = 0;
+        for (int32_t i = 0; i < count_; ++i)
+            if (free_[static_cast<std::size_t>(i)]) {
+                ++walkable_;
+                at_min_ += cost_[static_cast<std::size_t>(i)] == min_cost_;
             }
-        }
+        build_jumps();
         blocked_bits_.assign((static_cast<std::size_t>(count_) + 63) / 64, 0);
         for (int32_t i = 0; i < count_; ++i)
             if (!free_[static_cast<std::size_t>(i)]) blocked_bits_[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+
+    // The bit rows of jump point search (2D grids of one cost) and, with
+    // precompute_jumps, the jump table.
+    void build_jumps() {
+        if (Dim != 2 || !same_cost_) return;
+        jumps_ = JumpGrid(view_.rows, view_.cols,
+                          [&](int32_t x, int32_t y) { return free_[static_cast<std::size_t>(x) * view_.cols + y] != 0; });
+        has_jumps_ = true;
+        build_table();
+    }
+    void build_table() {
+        if (!options_.precompute_jumps) return;
+        if (connectivity_ == 4)
+            table_ = JumpTable::build<4, false>(jumps_, view_.rows, view_.cols);
+        else if (options_.corner_cutting)
+            table_ = JumpTable::build<8, true>(jumps_, view_.rows, view_.cols);
+        else
+            table_ = JumpTable::build<8, false>(jumps_, view_.rows, view_.cols);
+    }
+
+    // One cell's new cost, and the counts that say the least cost and
+    // whether every walkable cell costs it.
+    void set(int64_t i, double c) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const double old = cost_[k];
+        if (old != INF) {
+            --walkable_;
+            at_min_ -= old == min_cost_;
+        }
+        cost_[k] = c;
+        const bool walkable = c != INF;
+        if (walkable) {
+            ++walkable_;
+            if (c < min_cost_) {
+                min_cost_ = c;
+                at_min_ = 1;
+            } else if (c == min_cost_) {
+                ++at_min_;
+            }
+        }
+        if (walkable != (free_[k] != 0)) {
+            free_[k] = walkable;
+            blocked_bits_[k >> 6] ^= uint64_t(1) << (k & 63);
+            if (Dim == 2 && has_jumps_) {
+                const int32_t x = static_cast<int32_t>(i / view_.cols), y = static_cast<int32_t>(i % view_.cols);
+                jumps_.set(x, y, walkable);
+            }
+        }
     }
 
     GridOptions options_;
@@ -194,6 +304,9 @@ private:
     std::vector<uint64_t> blocked_bits_;  // one bit per cell, set where blocked
     bool unit_ = true;
     bool same_cost_ = true;  // every walkable cell costs min_cost_
+    int64_t walkable_ = 0;   // walkable cells
+    int64_t at_min_ = 0;     // walkable cells that cost min_cost_
+    bool has_jumps_ = false;  // jumps_ is built (and kept by updates)
     JumpGrid jumps_;         // 2D grids of the same cost: the bit rows of jump point search
     JumpTable table_;        // with precompute_jumps: every cell's jumps
     double min_cost_ = INF;

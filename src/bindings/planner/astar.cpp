@@ -38,7 +38,7 @@ static void define(NativeClass<Dim>& c) {
             const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
             const auto qs = self.query_pairs(queries);
             const unsigned workers = thread_count(threads);
-            return G::many(
+            return self.many(
                 [&](const StopCheck& interrupted) { return self.grid().astar_batch(qs, o, workers, interrupted); });
         },
         "queries"_a, "w"_a, "heuristic"_a, "max_cost"_a, "max_expansions"_a, "threads"_a, "visited"_a, "algorithm"_a);

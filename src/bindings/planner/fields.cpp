@@ -32,6 +32,7 @@ static void define(NativeClass<Dim>& c) {
             py::array_t<double> out(shape);
             double* data = out.mutable_data();
             const FieldOptions o{reverse, max_cost};
+            const auto held = self.busy();
             without_lock([&](const StopCheck& interrupted) {
                 self.grid().distance_field_batch(cells, data, o, workers, interrupted);
             });

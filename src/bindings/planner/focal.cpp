@@ -32,7 +32,7 @@ static void define(NativeClass<Dim>& c) {
             const FocalOptions o = G::focal_options(w, k, max_expansions, visited);
             const auto qs = self.query_pairs(queries);
             const unsigned workers = thread_count(threads);
-            return G::many(
+            return self.many(
                 [&](const StopCheck& interrupted) { return self.grid().focal_batch(qs, o, workers, interrupted); });
         },
         "queries"_a, "w"_a, "key"_a, "max_expansions"_a, "threads"_a, "visited"_a);

@@ -37,6 +37,7 @@ void define_mapf(py::module_& m) {
             o.max_iterations = max_iterations;
             const std::vector<Cell> s = agent_cells(starts, "starts"), t = agent_cells(goals, "goals");
             mapf::Solution r;
+            const auto held = grid.busy();
             without_lock([&](const StopCheck& interrupted) { r = mapf::solve(grid.grid(), s, t, o, interrupted); });
             const py::ssize_t n = static_cast<py::ssize_t>(s.size());
             const py::ssize_t steps = r.status == mapf::SolveStatus::solved ? static_cast<py::ssize_t>(r.makespan + 1) : 0;

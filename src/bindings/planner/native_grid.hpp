@@ -44,6 +44,33 @@ public:
         return t;
     }
 
+    // While one is held, a query may be running on the grid without the
+    // interpreter lock: update() refuses. Taken and dropped with the lock
+    // held, as update() runs, so the two never race.
+    class Busy {
+    public:
+        explicit Busy(NativeGrid& g) : g_(g) { ++g_.running_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        ~Busy() { --g_.running_; }
+
+    private:
+        NativeGrid& g_;
+    };
+    Busy busy() { return Busy(*this); }
+
+    // New costs for cells by linear index; RuntimeError while a query runs
+    // on the grid in another thread.
+    void update(const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& cells, const CostArray& values) {
+        if (cells.ndim() != 1 || values.ndim() != 1 || cells.shape(0) != values.shape(0))
+            throw py::value_error("update takes two 1-D arrays of one length (cell indices, costs)");
+        if (running_ != 0)
+            throw std::runtime_error(
+                "Grid.update: a search is running on this grid in another thread; update it once the search "
+                "has finished");
+        grid_.update(cells.data(), values.data(), static_cast<std::size_t>(cells.shape(0)));
+    }
+
     // One search: search(workspace, stop) -> PlanResult, without the lock, on
     // a workspace from the pool; the result tuple with its status.
     template <class Search>
@@ -56,7 +83,8 @@ public:
     // A batch: batch(interrupted) -> vector of PlanResult, without the lock;
     // a list of result tuples.
     template <class Batch>
-    static py::list many(Batch&& batch) {
+    py::list many(Batch&& batch) {
+        const Busy held(*this);
         std::vector<PlanResult<Dim>> results;
         without_lock([&](const StopCheck& interrupted) { results = batch(interrupted); });
         py::list out(results.size());
@@ -67,6 +95,7 @@ public:
     // fn(workspace, stop) without the lock, on a workspace from the pool.
     template <class Fn>
     void in_workspace(Fn&& fn) {
+        const Busy held(*this);
         std::unique_ptr<Workspace> ws = take();
         without_lock([&](const StopCheck& stop) { fn(*ws, stop); });
         give(std::move(ws));
@@ -228,6 +257,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Workspace>> pool_;  // workspaces of finished searches
     std::vector<std::unique_ptr<CellMap>> maps_;    // map copies of finished searches
+    int running_ = 0;  // Busy guards held; read and written with the interpreter lock
 };
 
 template <int Dim>
