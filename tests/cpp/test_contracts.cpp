@@ -32,6 +32,12 @@ static_assert(c::listener<gs::NoListener> && c::listener<gs::ExpansionOrder> && 
 static_assert(c::state_space<2, gs::CellSpace<2>> && c::state_space<3, gs::CellSpace<3>>);
 static_assert(!c::state_space<2, gs::Coordinates<2>>);  // numbers to cells, but not back
 static_assert(c::relax<gs::StepRelax> && !c::relax<gs::NoListener>);
+// Any-angle search: neighbours that a segment sees, and a relaxation
+// through the expanded cell's parent; a segment's cost is not a relaxation.
+static_assert(c::moves<2, gs::SightMoves<2>> && c::moves<3, gs::SightMoves<3>>);
+static_assert(!c::takes_parent<gs::SightMoves<2>> && !c::takes_cost<gs::SightMoves<3>>);
+static_assert(c::relax<gs::SightRelax> && !c::relax<gs::SegmentCost<2>> && !c::term<gs::SightRelax>);
+static_assert(c::term<gs::SightTerm>);
 // Space and time: (time, cell) moves on the stacked grid; safe intervals are
 // a state space of their own, whose successors are given the arrival time.
 static_assert(c::moves<3, gs::mapf::TimedMoves> && !c::takes_cost<gs::mapf::TimedMoves>);

@@ -376,6 +376,36 @@ static void batch_runner() {
     CHECK(stopped && asked == 2);
 }
 
+// Any-angle paths and cost updates from C++: an open grid's path is one
+// segment; a wall makes it turn; an update gives what a fresh grid gives.
+static void any_angle_and_updates() {
+    std::vector<double> costs(20 * 30, 1.0);
+    gs::Grid<2> g(gs::MapRef{costs.data(), {20, 30}});
+    auto r = g.theta_star({0, 0, 0}, {19, 29, 0});
+    CHECK(r.status == gs::Status::found && r.path.size() == 2 && r.cost == std::sqrt(19.0 * 19 + 29 * 29));
+    CHECK(g.trace(r.path).front() == (std::array<int32_t, 2>{0, 0}) && g.trace(r.path).size() >= 30);
+    std::vector<int64_t> wall;
+    std::vector<double> blocked;
+    for (int64_t x = 0; x < 18; ++x) {
+        wall.push_back(x * 30 + 15);
+        blocked.push_back(gs::INF);
+    }
+    g.update(wall.data(), blocked.data(), wall.size());
+    for (int64_t i : wall) costs[static_cast<std::size_t>(i)] = gs::INF;
+    const gs::Grid<2> fresh(gs::MapRef{costs.data(), {20, 30}});
+    r = g.theta_star({0, 0, 0}, {0, 29, 0});
+    const auto f = fresh.theta_star({0, 0, 0}, {0, 29, 0});
+    CHECK(r.status == gs::Status::found && r.path == f.path && r.cost == f.cost && r.path.size() >= 3);
+    CHECK(!g.line_of_sight({0, 0, 0}, {0, 29, 0}) && g.line_of_sight({19, 0, 0}, {19, 29, 0}));
+    const double nan = std::nan("");
+    const int64_t first = 0;
+    CHECK(error_of([&] { g.update(&first, &nan, 1); }).find("costs nan") != std::string::npos);
+    CHECK(g.min_cost() == 1.0 && g.walkable(0));
+    const auto smooth = g.smooth(g.astar({0, 0, 0}, {0, 29, 0}).path);
+    CHECK(smooth.front() == (std::array<int32_t, 2>{0, 0}) && smooth.back() == (std::array<int32_t, 2>{0, 29}) &&
+          g.path_cost(smooth) <= g.astar({0, 0, 0}, {0, 29, 0}).cost);
+}
+
 int main() {
     unit_steps_tie_order();
     weights_and_maps();
@@ -388,5 +418,6 @@ int main() {
     stop_check();
     workspace_reuse();
     batch_runner();
+    any_angle_and_updates();
     return report("C++");
 }

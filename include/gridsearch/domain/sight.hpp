@@ -34,7 +34,7 @@ namespace gridsearch {
 template <int Dim>
 inline bool passable(const GridView<Dim>& g, int32_t from, const int32_t* o, int axes) {
     if (axes == 1) return g.free(from + o[0]);
-    if (axes == 2) return g.free(from + o[0] + o[1]) && (g.free(from + o[0]) || g.free(from + o[1]));
+    if (Dim == 2 || axes == 2) return g.free(from + o[0] + o[1]) && (g.free(from + o[0]) || g.free(from + o[1]));
     if (!g.free(from + o[0] + o[1] + o[2])) return false;
     // Around a corner of the 2 x 2 x 2 block, `from` and the opposite cell
     // are joined exactly when some cell one step away is free together with
@@ -91,7 +91,7 @@ public:
             }
             const double t1 = static_cast<double>(first) / span;
             visit(at, t0, t1);
-            int32_t o[3];
+            int32_t o[3] = {0, 0, 0};
             int axes = 0;
             for (int ax = 0; ax < Axes; ++ax) {
                 if (next[ax] != first) continue;
