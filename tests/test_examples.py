@@ -79,6 +79,18 @@ def test_costmap(tmp_path):
     assert png_shape(tmp_path / "c.png")[0] > 300
 
 
+def test_robot(tmp_path):
+    rows = ["." * 40] * 4 + ["." * 18 + "@" * 4 + "." * 18] * 10 + ["." * 40] * 4
+    (tmp_path / "hall.map").write_text("type octile\nheight 18\nwidth 40\nmap\n" + "\n".join(rows) + "\n")
+    out = run("robot.py", tmp_path / "hall.map", "--resolution", 0.1, "--out", tmp_path / "r.png", cwd=tmp_path)
+    lines = {line[:22].strip(): line.split() for line in out.splitlines()}
+    grid, any_angle = lines["A* (grid path)"], lines["Lazy Theta* any-angle"]
+    assert float(any_angle[-5]) < float(grid[-5])  # shorter, in metres
+    assert int(any_angle[-3]) < int(grid[-3])  # fewer points
+    assert (tmp_path / "r_map" / "hall.yaml").exists() and (tmp_path / "r_map" / "hall.pgm").exists()
+    assert png_shape(tmp_path / "r.png")[0] > 500
+
+
 def test_flowfield(tmp_path):
     out = run("flowfield.py", "--agents", 200, "--queries", 4, "--out", tmp_path / "f.png", cwd=tmp_path)
     assert "arrived: 200 of 200" in out

@@ -174,9 +174,10 @@ public:
         const SightMoves<Dim> moves(data_.view(), data_.same_cost() ? nullptr : data_.costs(), least);
         return dispatch::storage<Dim>(data_.count(), [&](auto* cells_tag) {
             using Cells = std::remove_pointer_t<decltype(cells_tag)>;
-            Search<Dim, Cells, SightMoves<Dim>, NoListener, CellSpace<Dim>, SightRelax> search(
+            Search<Dim, Cells, SightMoves<Dim>, NoListener, CellSpace<Dim>, SightRelax<Dim>> search(
                 data_.view(), data_.count(), start, goal, moves, stop, &ws.cells);
             search.relaxation().least = least;
+            if (!data_.same_cost()) search.relaxation().costed = &cost;
             const RunEnd end = lazy_theta(search, ws.open, SightTerm{goal, least}, cost,
                                           ExpansionLimit{o.max_expansions});
             const Status status = status_of(end, false);

@@ -36,7 +36,7 @@ static_assert(c::relax<gs::StepRelax> && !c::relax<gs::NoListener>);
 // through the expanded cell's parent; a segment's cost is not a relaxation.
 static_assert(c::moves<2, gs::SightMoves<2>> && c::moves<3, gs::SightMoves<3>>);
 static_assert(!c::takes_parent<gs::SightMoves<2>> && !c::takes_cost<gs::SightMoves<3>>);
-static_assert(c::relax<gs::SightRelax> && !c::relax<gs::SegmentCost<2>> && !c::term<gs::SightRelax>);
+static_assert(c::relax<gs::SightRelax<2>> && !c::relax<gs::SegmentCost<2>> && !c::term<gs::SightRelax<3>>);
 static_assert(c::term<gs::SightTerm>);
 // Space and time: (time, cell) moves on the stacked grid; safe intervals are
 // a state space of their own, whose successors are given the arrival time.

@@ -2,7 +2,8 @@
 // skeleton. Its relaxation (SightRelax) gives a successor the expanded
 // cell's parent as its own parent, as if that parent saw it; the driver
 // checks that sight only when the successor is popped, and then takes the
-// cheaper of the segment and the best step from a closed neighbour.
+// cheaper of the segment and the best step from a closed neighbour. (On a
+// grid of costs the relaxation costs the segment at once: Theta*.)
 //
 // A popped entry whose cost grows by that check goes back into the open
 // list with its true cost instead of being expanded, so every cell is
@@ -28,12 +29,20 @@ namespace gridsearch {
 // clears it.
 inline constexpr uint8_t UNSEEN = IN_FOCAL;
 
-// The relaxation of Lazy Theta*: through the expanded cell's parent p, at
-// the least cost the segment from p could have (its length x the least
-// cell cost; exact on a grid of one cost), or through the cell itself when
-// that is cheaper. from() is told the expanded cell first.
+// The relaxation: through the expanded cell's parent p when that is no
+// dearer than through the cell itself. On a grid of one cost, lazily: the
+// segment from p is taken to be seen, at its cost (its length x the cost),
+// and the driver checks that when the successor is popped. On a grid of
+// costs the segment is costed (and its sight checked) here, where its
+// length x the least cost says it could win (Theta*): a bound the driver
+// would check instead is so loose near costly cells that most cells would
+// go back into the open list. from() is told the expanded cell first.
+template <int Dim>
 struct SightRelax {
-    double least = 0.0;  // the least cost of a unit of length
+    double least = 0.0;                        // the least cost of a unit of length
+    const SegmentCost<Dim>* costed = nullptr;  // a grid of costs: segments costed when relaxed
+
+    bool lazy() const { return costed == nullptr; }
 
     template <class S>
     void from(const S& s, const At& c) {
@@ -49,7 +58,8 @@ struct SightRelax {
         const double through = gc + step;
         if (parent < 0) return {through, c.i};
         const double dx = n.x - p.x, dy = n.y - p.y, dz = n.z - p.z;
-        const double via = gp + least * std::sqrt(dx * dx + dy * dy + dz * dz);
+        double via = gp + least * std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (costed != nullptr && via <= through) via = gp + (*costed)(p, n);
         if (via <= through) return {via, parent};
         return {through, c.i};
     }
@@ -72,11 +82,12 @@ struct SightTerm {
 
 // The driver. `segment(a, b)`: the cost of the segment between two cells,
 // +inf without sight. The Search's moves are SightMoves and its relaxation
-// SightRelax (its `least` set by the caller).
+// SightRelax (set up by the caller); only a lazy one leaves cells UNSEEN.
 template <class Search, class Segment, class Limit = NoLimit>
 RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, const Segment& segment,
                   const Limit& limit = {}) {
     auto& cells = search.cells();
+    const bool lazy = search.relaxation().lazy();
     open.clear();
     open.push(term(search.at_start()), search.start_entry());
     while (!open.empty()) {
@@ -102,8 +113,10 @@ RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, cons
             }
             // Never below gc: gc was the least of these when c was reached.
             const uint8_t stamp = cells.reach(r, c, best.g, best.parent);
-            if (best.g > gc) {
-                open.push(term(c) + best.g, Node{c.i, stamp});
+            // Back into the open list, unless it would come out first again.
+            const double f = term(c) + best.g;
+            if (best.g > gc && !open.empty() && open.top_key() < f) {
+                open.push(f, Node{c.i, stamp});
                 continue;
             }
             gc = best.g;
@@ -111,7 +124,7 @@ RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, cons
         if (search.expand(r, c)) return RunEnd::found;
         search.relaxation().from(search, c);
         search.relax(c, gc, [&](const Node& n, const At& a, double g) {
-            if (cells.parent(a) != c.i) cells.set_in_focal(a);  // UNSEEN
+            if (lazy && cells.parent(a) != c.i) cells.set_in_focal(a);  // UNSEEN
             open.push(term(a) + g, n);
         });
     }

@@ -108,6 +108,40 @@ public:
         }
     }
 
+    // walk for a 2D segment that changes both axes, in integers: visit(index,
+    // ticks) for each cell, the part of the segment inside it being ticks /
+    // (2 nx ny) of it (nx, ny the cells it changes by). The k-th crossing of
+    // axis 0 comes at tick (2k - 1) ny, of axis 1 at (2k - 1) nx; once an
+    // axis has made its crossings its tick is above every other, so the loop
+    // ends by arriving. (clear() has the same loop without the ticks.)
+    template <class Visit>
+    bool walk_plane(const At& a, const At& b, Visit&& visit) const {
+        const int64_t nx = std::llabs(int64_t(b.x) - a.x), ny = std::llabs(int64_t(b.y) - a.y);
+        const int32_t s0 = b.x < a.x ? -stride_[0] : stride_[0], s1 = b.y < a.y ? -1 : 1;
+        int64_t t0 = ny, t1 = nx, last = 0;
+        int32_t at = a.i;
+        while (at != b.i) {
+            const int64_t t = t0 < t1 ? t0 : t1;
+            visit(at, t - last);
+            last = t;
+            if (t0 < t1) {
+                at += s0;
+                t0 += 2 * ny;
+            } else if (t1 < t0) {
+                at += s1;
+                t1 += 2 * nx;
+            } else {
+                if (!g_.free(at + s0) && !g_.free(at + s1)) return false;
+                at += s0 + s1;
+                t0 += 2 * ny;
+                t1 += 2 * nx;
+            }
+            if (!g_.free(at)) return false;
+        }
+        visit(at, 2 * nx * ny - last);
+        return true;
+    }
+
     bool clear(const At& a, const At& b) const {
         if constexpr (Dim == 2) {
             if (a.x != b.x && a.y != b.y) return clear_2d(a, b);
@@ -123,10 +157,8 @@ public:
 private:
     static constexpr int64_t NEVER = INT64_MAX;
 
-    // walk's order of crossings for a 2D segment that changes both axes,
-    // with nothing to visit: T0 = (2k - 1) ny and T1 = (2k - 1) nx (walk's
-    // T over nx ny); once an axis has made its crossings its T is above
-    // every other, so the loop ends by arriving.
+    // walk_plane's loop without the ticks (a separate loop: the sight
+    // check of the searches is the hottest loop here).
     bool clear_2d(const At& a, const At& b) const {
         const int64_t nx = std::llabs(int64_t(b.x) - a.x), ny = std::llabs(int64_t(b.y) - a.y);
         const int32_t s0 = b.x < a.x ? -stride_[0] : stride_[0], s1 = b.y < a.y ? -1 : 1;
@@ -149,6 +181,7 @@ private:
         }
         return true;
     }
+
     GridView<Dim> g_;
     int32_t stride_[3];
 };
@@ -173,6 +206,15 @@ public:
             return len * ((costs_[a.i] + costs_[b.i]) * 0.5);
         }
         double sum = 0.0;
+        if constexpr (Dim == 2) {
+            if (a.x != b.x && a.y != b.y) {
+                const bool ok = sight_.walk_plane(a, b, [&](int32_t i, int64_t ticks) {
+                    sum += costs_[i] * static_cast<double>(ticks);
+                });
+                const double whole = 2.0 * std::abs(b.x - a.x) * std::abs(b.y - a.y);
+                return ok ? sum / whole * len : INF;
+            }
+        }
         const bool ok = sight_.walk(a, b, [&](int32_t i, double t0, double t1) { sum += costs_[i] * (t1 - t0); });
         return ok ? sum * len : INF;
     }
