@@ -58,9 +58,12 @@ def test_scen_checks_the_files_optimal_lengths(tmp_path):
 
 
 def test_plan_prints_the_query_and_draws_it(tmp_path):
-    r = cli("plan", DATA / "maps" / "den520d.map", "50,50", "200,200", "--png", tmp_path / "p.png")
+    r = cli("plan", DATA / "maps" / "den520d.map", "50,50", "200,200", "--any-angle", "--png", tmp_path / "p.png")
     assert r.returncode == 0, r.stderr
     assert "status found" in r.stdout and (tmp_path / "p.png").read_bytes()[:4] == b"\x89PNG"
+    grid_cost = float(r.stdout.split("status found, cost ")[1].split(",")[0])
+    angle_cost = float(r.stdout.split("any angle: status found, cost ")[1].split(",")[0])
+    assert angle_cost < grid_cost
     cells = io.read_map(DATA / "maps" / "den520d.map")
     costs = np.where(cells, 2.0, 1.0)
     np.save(tmp_path / "c.npy", costs)

@@ -147,17 +147,25 @@ def plan(args: argparse.Namespace) -> int:
     try:
         grid = _grid.Grid(values, connectivity=args.connectivity, corner_cutting=args.corner_cutting)
         r = grid.astar(s, g, algorithm=args.algorithm)
+        angle = grid.theta_star(s, g) if args.any_angle else None
     except ValueError as e:
         raise InputError(str(e)) from None
     print(f"{Path(args.map).name}: {s} -> {g}, {args.connectivity} neighbours, "
           f"{'corner cutting' if args.corner_cutting else 'no corner cutting'}")
     print(f"status {r.status}, cost {r.cost:.6f}, {len(r.path)} cells, {r.expansions} expansions")
+    if angle is not None:
+        print(f"any angle: status {angle.status}, cost {angle.cost:.6f}, {len(angle.waypoints)} waypoints, "
+              f"{angle.expansions} expansions")
     if args.png is not None:
         plt = _matplotlib()
         fig, ax = plt.subplots(figsize=(7, 7 * cells.shape[0] / max(cells.shape[1], 1) + 0.6))
         ax.imshow(~cells, cmap="Greys", vmin=0, vmax=1.6, interpolation="nearest")
         if len(r.path):
             ax.plot(r.path[:, 1], r.path[:, 0], color="tab:red", lw=1.5, label=f"path, cost {r.cost:.2f}")
+        if angle is not None and len(angle.waypoints):
+            w = angle.waypoints
+            ax.plot(w[:, 1], w[:, 0], color="tab:purple", lw=1.5, marker="o", markersize=3,
+                    label=f"any angle, cost {angle.cost:.2f}")
         ax.scatter([s[1]], [s[0]], color="tab:green", s=40, zorder=3, label="start")
         ax.scatter([g[1]], [g[0]], color="tab:blue", s=40, marker="s", zorder=3, label="goal")
         ax.set_title(f"{Path(args.map).name}: {r.status}, {len(r.path)} cells", fontsize=10)
@@ -238,6 +246,8 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--corner-cutting", action="store_true")
     p.add_argument("--algorithm", choices=_grid.ALGORITHMS, default="auto")
     p.add_argument("--costs", help="a .npy array of cell costs of the map's shape (blocked cells stay blocked)")
+    p.add_argument("--any-angle", action="store_true",
+                   help="also plan an any-angle path (Lazy Theta*: straight segments between cell centres)")
     p.add_argument("--png", help="write a picture of the path here")
     p.set_defaults(run=plan)
     p = sub.add_parser("mapf", help="solve a multi-agent instance: the first N agents of a scenario",
