@@ -74,10 +74,12 @@ def check_any_angle(g, free, costs, r, start, goal):
         crossed += [tuple(c) for c in sm.crossed(free.shape, a, b)][1:]
     assert [tuple(map(int, c)) for c in r.path] == crossed
     assert r.cost == pytest.approx(sm.path_cost(costs, w), rel=1e-12)
-    # Waypoints are turning points: no three in a row on one line.
-    for a, b, c in zip(w, w[1:], w[2:]):
+    # Waypoints are turning points: no three in a row on one line, but where
+    # one segment for the line would round above the sum of its parts.
+    for k, (a, b, c) in enumerate(zip(w, w[1:], w[2:])):
         u, v = np.append(np.subtract(b, a), [0] * (3 - len(a))), np.append(np.subtract(c, b), [0] * (3 - len(a)))
-        assert np.any(np.cross(u, v) != 0) or np.dot(u, v) < 0, (a, b, c)
+        if not (np.any(np.cross(u, v) != 0) or np.dot(u, v) < 0):
+            assert g.path_cost(w[:k + 1] + w[k + 2:]) > r.cost, (a, b, c)
 
 
 def test_line_of_sight_and_crossed_cells_match_brute_force():
@@ -170,6 +172,17 @@ def test_theta_star_is_valid_and_never_above_the_neighbour_optimum(kind):
         if not three:  # and so never above the grid search's own optimum
             grid = Grid(costs, corner_cutting=False, cost_model="mean").astar(start, goal, algorithm="astar")
             assert r.cost <= grid.cost * (1 + 1e-12)
+
+
+def test_never_costlier_to_the_last_bit():
+    # One segment of length sqrt(1800) rounds above thirty steps of sqrt 2.
+    for cells in (np.ones((31, 31), bool), np.ones((31, 31)), np.full((31, 31), 2.5)):
+        g = Grid(cells)
+        grid = Grid(cells, corner_cutting=False, cost_model="mean").astar((0, 0), (30, 30), algorithm="astar")
+        assert g.theta_star((0, 0), (30, 30)).cost <= grid.cost
+        diagonal = [(i, i) for i in range(31)]
+        smoothed = g.smooth(diagonal)
+        assert len(smoothed) <= 3 and g.path_cost(smoothed) <= g.path_cost(diagonal)
 
 
 def test_theta_star_length_is_near_the_any_angle_optimum():

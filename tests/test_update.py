@@ -135,7 +135,7 @@ def test_a_jump_table_is_kept_right():
 def test_bad_updates_change_nothing():
     g = Grid(np.ones((5, 5)))
     before = g.astar((0, 0), (4, 4))
-    with pytest.raises(ValueError, match=r"cell \(2, 3\) costs nan"):
+    with pytest.raises(ValueError, match=r"values: cell \(2, 3\) costs nan"):
         g.update(np.s_[2, :], np.array([1.0, 1.0, 7.0, np.nan, 1.0]))
     with pytest.raises(ValueError, match=r"cell \(0, 0\) costs -1"):
         g.update(np.array([[0, 0]]), -1.0)
@@ -149,6 +149,10 @@ def test_bad_updates_change_nothing():
         g.update(np.array([[7, 0]]), 1.0)
     with pytest.raises(ValueError, match="index 9 lies outside axis 1"):
         g.update((0, 9), 1.0)
+    with pytest.raises(TypeError, match="region: an index must be an integer or a slice, got a bool"):
+        g.update((slice(None), False), np.inf)
+    with pytest.raises(ValueError, match="region: the slice of axis 1 has step 0"):
+        g.update(np.s_[0, ::0], 1.0)
     with pytest.raises(TypeError, match="values must be numbers or bools"):
         g.update((0, 0), "wall")
     with pytest.raises(ValueError, match="finite cost must be at most"):

@@ -72,8 +72,10 @@ def test_bad_frames_and_points():
     g = gridsearch.Grid(np.ones((2, 3), bool), resolution=0.5, origin=(1, 1))
     with pytest.raises(ValueError, match=r"point 1 \(3.0, 1.0\) lies outside the map \[1.0, 2.5\) x \[1.0, 2.0\)"):
         g.to_cell([(1.1, 1.1), (3.0, 1.0)])
-    with pytest.raises(ValueError, match="point 0"):
+    with pytest.raises(ValueError, match=r"start \(0.0, 0.0\) lies outside the map"):
         g.astar_world((0.0, 0.0), (1.2, 1.2))
+    with pytest.raises(ValueError, match=r"goal \(9.0, 1.2\) lies outside the map"):
+        g.theta_star_world((1.2, 1.2), (9.0, 1.2))
     with pytest.raises(ValueError, match="outside"):
         g.to_cell((float("nan"), 1.2))
 

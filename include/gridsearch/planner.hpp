@@ -183,8 +183,13 @@ public:
             const Status status = status_of(end, false);
             PlanResult<Dim> r = planned(search.finish(status == Status::found, ws.open, o.visited), status);
             if (status == Status::found) {
-                r.path = turning_points<Dim>(r.path);
-                r.cost = gridsearch::path_cost<Dim>(cost, r.path);
+                // The points on straight lines dropped, unless one segment
+                // for several rounds above their sum (then all are kept).
+                CellPath<Dim> turns = turning_points<Dim>(r.path);
+                const double along = gridsearch::path_cost<Dim>(cost, r.path);
+                const double straight = gridsearch::path_cost<Dim>(cost, turns);
+                if (straight <= along) r.path = std::move(turns);
+                r.cost = straight <= along ? straight : along;
             }
             return r;
         });

@@ -255,19 +255,24 @@ class Grid:
     def to_cell(self, points: npt.ArrayLike) -> npt.NDArray[np.int64]:
         """The cells (row, column) holding world points (x, y): one (2,) point
         or an (N, 2) array. A point outside the map is a ValueError naming it."""
+        return self._to_cell(points, None)
+
+    def _to_cell(self, points: Any, name: str | None) -> npt.NDArray[np.int64]:
+        """to_cell; `name` names one point in the messages (else "point k")."""
         res, ox, oy = self._world()
         p = np.asarray(points, dtype=np.float64)
         one = p.ndim == 1
         p = p.reshape(-1, 2) if p.size or not one else p.reshape(0, 2)
         if p.ndim != 2 or p.shape[1] != 2:
-            raise ValueError(f"points must be (x, y) or an (N, 2) array, got shape {np.shape(points)}")
+            raise ValueError(f"{name or 'points'} must be (x, y) or an (N, 2) array, got shape {np.shape(points)}")
         cells = np.stack([np.floor((p[:, 1] - oy) / res), np.floor((p[:, 0] - ox) / res)], axis=1)
         inside = np.isfinite(cells).all(axis=1)
         inside &= (cells[:, 0] >= 0) & (cells[:, 0] < self._shape[0]) & (cells[:, 1] >= 0) & (cells[:, 1] < self._shape[1])
         if not inside.all():
             k = int(np.argmin(inside))
             x0, y0, x1, y1 = ox, oy, ox + self._shape[1] * res, oy + self._shape[0] * res
-            raise ValueError(f"point {k} ({float(p[k, 0])}, {float(p[k, 1])}) lies outside the map "
+            what = name if name is not None and one else f"point {k}"
+            raise ValueError(f"{what} ({float(p[k, 0])}, {float(p[k, 1])}) lies outside the map "
                              f"[{x0}, {x1}) x [{y0}, {y1})")
         out = cells.astype(np.int64)
         return out[0] if one else out
@@ -286,8 +291,8 @@ class Grid:
         (metres on a bool grid). `options` are `astar`'s; goal_tolerance is
         in metres here."""
         res = self._world()[0]
-        s = tuple(int(v) for v in self.to_cell(start))
-        t = tuple(int(v) for v in self.to_cell(goal))
+        s = tuple(int(v) for v in self._to_cell(start, "start"))
+        t = tuple(int(v) for v in self._to_cell(goal, "goal"))
         if options.get("goal_tolerance") is not None:
             options = {**options, "goal_tolerance": _args.real(options["goal_tolerance"], "goal_tolerance") / res}
         r = self.astar(s, t, **options)
@@ -335,15 +340,18 @@ class Grid:
                 raise ValueError(f"region: a bool mask must have the grid's shape {self._shape}, got {region.shape}")
             cells = np.flatnonzero(region).astype(np.int64)
             return cells, (len(cells),)
-        if isinstance(region, (slice, int, np.integer)) or (
-                isinstance(region, tuple) and all(isinstance(e, (slice, int, np.integer)) for e in region)):
-            parts = region if isinstance(region, tuple) else (region,)
+        parts = region if isinstance(region, tuple) else (region,)
+        if any(isinstance(e, (bool, np.bool_)) for e in parts):
+            raise TypeError("region: an index must be an integer or a slice, got a bool")
+        if all(isinstance(e, (slice, int, np.integer)) for e in parts):
             if len(parts) > self.ndim:
                 raise ValueError(f"region has {len(parts)} indices for a {self.ndim}D grid")
             parts = parts + (slice(None),) * (self.ndim - len(parts))
             ranges, shape = [], []
             for axis, (p, n) in enumerate(zip(parts, self._shape)):
                 if isinstance(p, slice):
+                    if p.step == 0:
+                        raise ValueError(f"region: the slice of axis {axis} has step 0")
                     ranges.append(np.arange(*p.indices(n)))
                     shape.append(len(ranges[-1]))
                 else:
@@ -363,8 +371,8 @@ class Grid:
         in metres, and the cost times the resolution (metres on a bool
         grid). `options` are `theta_star`'s."""
         res = self._world()[0]
-        s = tuple(int(v) for v in self.to_cell(start))
-        t = tuple(int(v) for v in self.to_cell(goal))
+        s = tuple(int(v) for v in self._to_cell(start, "start"))
+        t = tuple(int(v) for v in self._to_cell(goal, "goal"))
         r = self.theta_star(s, t, **options)
         points = self.to_world(r.waypoints) if len(r.waypoints) else np.zeros((0, 2))
         return WorldPath(points, r.cost * res, r.status, r)

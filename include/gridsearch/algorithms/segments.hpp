@@ -87,35 +87,38 @@ CellPath<Dim> crossed_cells(const Sight<Dim>& sight, const CellPath<Dim>& points
 // Waypoints of `path` (a chain of cells, each segment between consecutive
 // ones with sight) whose segments all have sight and whose cost is never
 // above the path's: from each waypoint, the farthest later cell of the path
-// that it sees, each stretch replaced only where the segment costs no more
-// than the cells it replaces (always, on a grid of one cost). Returns the
-// index in `path` of each waypoint.
+// that it sees, where the cost so far with that segment is no more than the
+// path's up to that cell (summed in the same order, so that rounding cannot
+// make the result dearer). Returns the index in `path` of each waypoint.
 template <int Dim>
 std::vector<std::size_t> smooth_path(const SegmentCost<Dim>& cost, const CellPath<Dim>& path,
                                      const StopCheck& stop = {}) {
     const GridView<Dim>& g = cost.sight().grid();
     std::vector<std::size_t> keep;
     if (path.empty()) return keep;
-    // The cost of the path up to each cell, for comparing a stretch with
-    // its segment.
-    std::vector<double> upto(path.size(), 0.0);
-    if (!cost.same())
-        for (std::size_t k = 1; k < path.size(); ++k)
-            upto[k] = upto[k - 1] + cost(at_cell<Dim>(g, path[k - 1]), at_cell<Dim>(g, path[k]));
+    std::vector<double> upto(path.size(), 0.0);  // the path's cost up to each cell
+    for (std::size_t k = 1; k < path.size(); ++k)
+        upto[k] = upto[k - 1] + cost(at_cell<Dim>(g, path[k - 1]), at_cell<Dim>(g, path[k]));
     StopPoll poll(stop);
     std::size_t from = 0;
+    double total = 0.0;  // the waypoints' cost so far, never above upto[from]
     keep.push_back(0);
     while (from + 1 < path.size()) {
         const At a = at_cell<Dim>(g, path[from]);
         std::size_t best = from + 1;
+        double best_total = total + cost(a, at_cell<Dim>(g, path[from + 1]));
         for (std::size_t k = from + 2; k < path.size(); ++k) {
             poll.tick();
             const double c = cost(a, at_cell<Dim>(g, path[k]));
             if (c == INF) break;
-            if (cost.same() || c <= upto[k] - upto[from]) best = k;
+            if (total + c <= upto[k]) {
+                best = k;
+                best_total = total + c;
+            }
         }
         keep.push_back(best);
         from = best;
+        total = best_total;
     }
     return keep;
 }

@@ -148,10 +148,10 @@ public:
                                             " lies outside the grid");
             const double c = values[k] + 0.0;
             if (!(c >= 0.0))
-                throw std::invalid_argument("cell " + cell_at(cells[k]) + " costs " + number(c) +
+                throw std::invalid_argument("values: cell " + cell_at(cells[k]) + " costs " + number(c) +
                                             "; a cost must be >= 0 (walkable) or +inf (blocked)");
             if (c > limit && c != INF)
-                throw std::invalid_argument("cell " + cell_at(cells[k]) + " costs " + number(c) +
+                throw std::invalid_argument("values: cell " + cell_at(cells[k]) + " costs " + number(c) +
                                             "; on a grid of " + std::to_string(count_) +
                                             " cells a finite cost must be at most " + number(limit));
         }
