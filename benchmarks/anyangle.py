@@ -24,17 +24,15 @@ from __future__ import annotations
 
 import argparse
 import datetime
-import math
 import platform
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import tables  # noqa: E402
-from jps import scenario  # noqa: E402
+from jps import best as timed, scenario  # noqa: E402
 
 import gridsearch
 from gridsearch import costmap
@@ -42,15 +40,6 @@ from gridsearch import costmap
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "examples"))
 from common import read_map  # noqa: E402
-
-
-def timed(fn, reps=3):
-    out, least = None, math.inf
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        out = fn()
-        least = min(least, time.perf_counter() - t0)
-    return out, least
 
 
 def costs_of(walk):

@@ -37,6 +37,14 @@ struct NoMoreGoals {
     constexpr bool operator()(int32_t) const { return false; }
 };
 
+// How a run stopped by its limit ended: `limit` while a live entry is left;
+// with none, the search has proved the goal out of reach (`exhausted`).
+template <class Search, class Open>
+RunEnd end_at_limit(const Search& search, Open& open) {
+    while (!open.empty() && !search.live(search.at(open.top()), open.top())) open.pop();
+    return open.empty() ? RunEnd::exhausted : RunEnd::limit;
+}
+
 // `open`: the open list (cleared here); `also_goal(index)`: more goals (see
 // Search::step). A limit counts only while a live entry is left: with none,
 // the search has proved the goal out of reach, which is `exhausted`.
@@ -49,10 +57,7 @@ RunEnd best_first(Search& search, Open& open, const Term& term, const AlsoGoal& 
     open.clear();
     open.push(term(search.at_start()), search.start_entry());
     while (!open.empty()) {
-        if (limit.reached(search.expansions())) {
-            while (!open.empty() && !search.live(search.at(open.top()), open.top())) open.pop();
-            return open.empty() ? RunEnd::exhausted : RunEnd::limit;
-        }
+        if (limit.reached(search.expansions())) return end_at_limit(search, open);
         if (search.step(open, term, also_goal)) return RunEnd::found;
     }
     return RunEnd::exhausted;

@@ -91,10 +91,7 @@ RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, cons
     open.clear();
     open.push(term(search.at_start()), search.start_entry());
     while (!open.empty()) {
-        if (limit.reached(search.expansions())) {
-            while (!open.empty() && !search.live(search.at(open.top()), open.top())) open.pop();
-            return open.empty() ? RunEnd::exhausted : RunEnd::limit;
-        }
+        if (limit.reached(search.expansions())) return end_at_limit(search, open);
         const Node e = open.top();
         open.pop();
         const At c = search.at(e);
