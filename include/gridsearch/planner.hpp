@@ -185,11 +185,15 @@ public:
             if (status == Status::found) {
                 // The points on straight lines dropped, unless one segment
                 // for several rounds above their sum (then all are kept).
+                // r.cost is the parents' segments summed in path order.
                 CellPath<Dim> turns = turning_points<Dim>(r.path);
-                const double along = gridsearch::path_cost<Dim>(cost, r.path);
-                const double straight = gridsearch::path_cost<Dim>(cost, turns);
-                if (straight <= along) r.path = std::move(turns);
-                r.cost = straight <= along ? straight : along;
+                if (turns.size() < r.path.size()) {
+                    const double straight = gridsearch::path_cost<Dim>(cost, turns);
+                    if (straight <= r.cost) {
+                        r.path = std::move(turns);
+                        r.cost = straight;
+                    }
+                }
             }
             return r;
         });

@@ -57,8 +57,7 @@ struct SightRelax {
     Relaxed operator()(const S&, const At& c, double gc, const At& n, double step) const {
         const double through = gc + step;
         if (parent < 0) return {through, c.i};
-        const double dx = n.x - p.x, dy = n.y - p.y, dz = n.z - p.z;
-        double via = gp + least * std::sqrt(dx * dx + dy * dy + dz * dz);
+        double via = gp + least * Sight<Dim>::length(p, n);
         if (costed != nullptr && via <= through) via = gp + (*costed)(p, n);
         if (via <= through) return {via, parent};
         return {through, c.i};
@@ -111,10 +110,12 @@ RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, cons
             // Never below gc: gc was the least of these when c was reached.
             const uint8_t stamp = cells.reach(r, c, best.g, best.parent);
             // Back into the open list, unless it would come out first again.
-            const double f = term(c) + best.g;
-            if (best.g > gc && !open.empty() && open.top_key() < f) {
-                open.push(f, Node{c.i, stamp});
-                continue;
+            if (best.g > gc && !open.empty()) {
+                const double f = term(c) + best.g;
+                if (open.top_key() < f) {
+                    open.push(f, Node{c.i, stamp});
+                    continue;
+                }
             }
             gc = best.g;
         }
