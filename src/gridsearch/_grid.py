@@ -347,7 +347,8 @@ class Grid:
             if len(parts) > self.ndim:
                 raise ValueError(f"region has {len(parts)} indices for a {self.ndim}D grid")
             parts = parts + (slice(None),) * (self.ndim - len(parts))
-            ranges, shape = [], []
+            ranges: list[np.ndarray] = []
+            shape: list[int] = []
             for axis, (p, n) in enumerate(zip(parts, self._shape)):
                 if isinstance(p, slice):
                     if p.step == 0:
