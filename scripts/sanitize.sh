@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds both modules with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite against that build twice: with every zero-filled
-# block on the heap (redzones, leak check), then with large blocks mapped from
-# the kernel as in a release build. The suite's own
+# runs the test suite against that build twice: with every zero-filled block
+# on the heap (redzones, leak check), every test but those of typing, scripts
+# and examples (they check files and run programs, not native memory); then
+# with large blocks mapped from the kernel as in a release build, the tests
+# that handle buffers, large grids, bad input and interruption. Arguments,
+# when given, replace both lists. The suite's own
 # interpreter exits without a leak check (its exit races library threads); the
 # leak check runs in child processes that exercise every search and fail on any
 # leak outside the interpreter's and NumPy's own allocations (tests/lsan.supp).
@@ -18,7 +21,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1
 export GRIDSEARCH_SANITIZED=1
 export GRIDSEARCH_LEAK_ROUNDS="${GRIDSEARCH_LEAK_ROUNDS:-400}"
+HEAP_TESTS=(tests --ignore=tests/test_types.py --ignore=tests/test_scripts.py --ignore=tests/test_examples.py)
+MAPPED_TESTS=(tests/test_robustness.py tests/test_large_grids.py tests/test_planner_hostile.py
+    tests/test_batch_inputs.py tests/test_conversion.py tests/test_interrupt.py tests/test_update.py
+    tests/test_fields.py tests/test_results.py tests/test_validation.py)
+if [ "$#" -gt 0 ]; then HEAP_TESTS=("$@") MAPPED_TESTS=("$@"); fi
 echo "== sanitizers, heap blocks only"
-.venv-asan/bin/python -m pytest -q -p no:cacheprovider "$@"
+.venv-asan/bin/python -m pytest -q -p no:cacheprovider "${HEAP_TESTS[@]}"
 echo "== sanitizers, large blocks mapped"
-exec .venv-asan-mmap/bin/python -m pytest -q -p no:cacheprovider "$@"
+exec .venv-asan-mmap/bin/python -m pytest -q -p no:cacheprovider "${MAPPED_TESTS[@]}"
