@@ -19,6 +19,7 @@ ARCHS="${WHEEL_ARCHS:-x86_64 aarch64}"
 PYTHONS="${WHEEL_PYTHONS:-$(available_pythons | tr '\n' ' ')}"
 TOOLS="$ROOT/.venv-wheels"
 WORK="$ROOT/build/wheels"
+mkdir -p "$WORK"
 HOST_ARCH="$(uname -m)"
 
 if [ ! -x "$TOOLS/bin/auditwheel" ] || ! "$TOOLS/bin/python" -c "import ziglang, wheel" 2>/dev/null; then
@@ -55,9 +56,22 @@ aarch64_headers() {
     echo "$dir"
 }
 
+# pip_python VERSION: the interpreter of VERSION if it has pip, else a venv's
+# (Debian's interpreters come without it).
+pip_python() {
+    local py venv="$WORK/venv-cp${1/./}"
+    py="$(find_python "$1")"
+    if "$py" -m pip --version >/dev/null 2>&1; then
+        echo "$py"
+        return 0
+    fi
+    [ -x "$venv/bin/python" ] || make_venv "$py" "$venv" >&2
+    echo "$venv/bin/python"
+}
+
 build_wheel() {
     local arch="$1" v="$2" py tag raw
-    py="$(find_python "$v")"
+    py="$(pip_python "$v")"
     tag="cp${v/./}"
     raw="$WORK/raw-$arch-$tag"
     rm -rf "$raw"
@@ -101,8 +115,18 @@ build_wheel() {
     rm -rf "$raw"
 }
 
+# The interpreters' build venvs first (both architectures use them), then
+# each architecture's wheels beside the other's: a build leaves a core idle
+# while pip sets up, configures and repairs, so two keep both busy.
+for v in $PYTHONS; do pip_python "$v" >/dev/null; done
+pids=()
 for arch in $ARCHS; do
-    for v in $PYTHONS; do
-        build_wheel "$arch" "$v"
-    done
+    (for v in $PYTHONS; do build_wheel "$arch" "$v"; done) > "$WORK/wheels-$arch.log" 2>&1 &
+    pids+=($!)
 done
+failed=0
+for k in "${!pids[@]}"; do
+    wait "${pids[$k]}" || failed=1
+done
+for arch in $ARCHS; do cat "$WORK/wheels-$arch.log"; done
+[ "$failed" -eq 0 ] || { echo "error: a wheel failed to build (its log is above)" >&2; exit 1; }

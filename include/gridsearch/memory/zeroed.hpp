@@ -17,16 +17,29 @@ namespace gridsearch {
 
 class ZeroedBlock {
 public:
-#ifdef GRIDSEARCH_HEAP_ONLY
-    static constexpr std::size_t MAP_THRESHOLD = ~std::size_t(0);
+    // Blocks of this many bytes or more are mapped.
+    static std::size_t map_threshold() {
+        constexpr std::size_t mapped = std::size_t(1) << 20, never = ~std::size_t(0);
+#if defined(GRIDSEARCH_HEAP_ONLY)
+        return never;
+#elif defined(GRIDSEARCH_CHECKED)
+        // A checked (sanitized) build chooses when it starts: with
+        // GRIDSEARCH_HEAP_ONLY=1 every block comes from the heap, where the
+        // sanitizer puts redzones around it and checks it for leaks.
+        static const std::size_t threshold = [] {
+            const char* v = std::getenv("GRIDSEARCH_HEAP_ONLY");
+            return v != nullptr && v[0] == '1' ? never : mapped;
+        }();
+        return threshold;
 #else
-    static constexpr std::size_t MAP_THRESHOLD = std::size_t(1) << 20;
+        return mapped;
 #endif
+    }
 
     ZeroedBlock() = default;
     explicit ZeroedBlock(std::size_t bytes) : bytes_(bytes) {
         if (bytes == 0) bytes = 1;
-        if (bytes >= MAP_THRESHOLD) {
+        if (bytes >= map_threshold()) {
             void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
             ptr_ = p;

@@ -1,0 +1,79 @@
+"""The manual: the README and every page of the documentation site. Each
+page's Python blocks run, in order, as one session; the blocks that promise
+their output in comments print exactly that; the site builds without a
+warning."""
+
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[1]
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
+FENCE = re.compile(r"^```python\n(.*?)^```", re.S | re.M)
+
+
+def blocks(page: Path) -> list[str]:
+    return FENCE.findall(page.read_text())
+
+
+def run_session(code: list[str], tmp_path: Path) -> subprocess.CompletedProcess:
+    """Runs the blocks in one interpreter, from a folder where the clone's
+    data files are where the blocks name them."""
+    script = ["import sys"]
+    for k, block in enumerate(code):
+        script.append(f"print('--- block {k}', flush=True)")
+        script.append(f"exec(compile({block!r}, 'block {k}', 'exec'))")
+    (tmp_path / "session.py").write_text("\n".join(script))
+    (tmp_path / "data").symlink_to(ROOT / "data")
+    (tmp_path / "out").mkdir()
+    return subprocess.run([sys.executable, "session.py"], capture_output=True, text=True, cwd=tmp_path,
+                          env={**os.environ, "MPLBACKEND": "Agg"}, timeout=900)
+
+
+@pytest.mark.parametrize("page", [p for p in PAGES if blocks(p)], ids=lambda p: str(p.relative_to(ROOT)))
+def test_every_python_block_runs(page, tmp_path):
+    proc = run_session(blocks(page), tmp_path)
+    assert proc.returncode == 0, proc.stdout[-2000:] + proc.stderr[-3000:]
+
+
+def promised_output(block: str) -> list[str] | None:
+    """The block's output as its comments promise it: every print line ends
+    with `# output`; None when some print line promises nothing or only
+    something near (a search with a time limit)."""
+    lines = [line for line in block.splitlines() if line.startswith("print(")]
+    if not lines or any("  # " not in line or line.endswith("(or close)") for line in lines):
+        return None
+    return [line.rsplit("  # ", 1)[1] for line in lines]
+
+
+def test_blocks_print_what_they_promise(tmp_path):
+    checked = 0
+    for k, page in enumerate(p for p in PAGES if blocks(p)):
+        for j, block in enumerate(blocks(page)):
+            promised = promised_output(block)
+            if promised is None:
+                continue
+            work = tmp_path / f"{k}-{j}"
+            work.mkdir()
+            proc = run_session([block], work)
+            assert proc.returncode == 0, proc.stderr[-3000:]
+            printed = [line for line in proc.stdout.splitlines() if not line.startswith("--- block")]
+            assert printed == promised, f"{page.name}, block {j}"
+            checked += 1
+    assert checked >= 4
+
+
+def test_site_builds_without_warnings(tmp_path):
+    pytest.importorskip("mkdocs")
+    pytest.importorskip("mkdocstrings")
+    proc = subprocess.run([sys.executable, "-m", "mkdocs", "build", "--strict", "--site-dir", str(tmp_path / "site")],
+                          capture_output=True, text=True, cwd=ROOT, env={**os.environ, "NO_MKDOCS_2_WARNING": "1"})
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    index = (tmp_path / "site" / "index.html").read_text()
+    assert "Quick start" in index and "den520d.map" in index  # the README's quick start, included
+    api = (tmp_path / "site" / "api" / "functions" / "index.html").read_text()
+    assert "astar2D_heuristic_grid" in api and "focal3D" in api  # docstrings of the compiled modules
