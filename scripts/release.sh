@@ -48,10 +48,11 @@ if [ "$(ls dist/*.whl | wc -l)" -ne "$expected" ]; then
     exit 1
 fi
 
-# fresh_venv VERSION ARTEFACT EXTRAS: .venv-artefact with the artefact installed.
+# fresh_venv VERSION ARTEFACT EXTRAS [PACKAGE...]: .venv-artefact with the
+# artefact installed, and the packages.
 fresh_venv() {
     make_venv "$(find_python "$1")" .venv-artefact
-    .venv-artefact/bin/python -m pip install --quiet "$2$3"
+    .venv-artefact/bin/python -m pip install --quiet "$2$3" "${@:4}"
 }
 # suite [TEST_FILE...]: the sdist's tests (all of them by default).
 suite() { (cd "$TREE" && "$ROOT/.venv-artefact/bin/python" -m pytest -q -p no:cacheprovider -n "$(test_workers)" "${@:-tests}"); }
@@ -73,7 +74,7 @@ for v in $(available_pythons); do
         suite
     else
         echo "== module, typing and result tests, digests of $(basename "$wheel")"
-        fresh_venv "$v" "$wheel" "[test]"
+        fresh_venv "$v" "$wheel" "" pytest pytest-xdist mypy
         suite "${SMOKE_TESTS[@]}"
     fi
     digests "build/digests-cp${v/./}-x86_64.json"
