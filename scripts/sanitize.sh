@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds both modules with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the test suite against that build twice (on test_workers' workers): with every
-# zero-filled block on the heap (GRIDSEARCH_HEAP_ONLY=1: redzones, leak
-# check), every test but those of typing, scripts, examples and the manual
-# (they check files and run programs, not native memory); then with large
-# blocks mapped from the kernel as in a release build, the tests that handle
-# buffers, large grids, bad input and interruption. Arguments, when given,
-# replace both lists. The suite's own interpreter exits without a leak check
-# (its exit races library threads); the leak check runs in child processes
-# that exercise every search and fail on any leak outside the interpreter's
-# and NumPy's own allocations (tests/lsan.supp).
+# runs the test suite against that build twice, on several workers
+# (test_workers in env.sh): with every zero-filled block on the heap
+# (GRIDSEARCH_HEAP_ONLY=1: redzones, leak check), every test but those of
+# typing, scripts, examples and the manual (they check files and run
+# programs, not native memory); then with large blocks mapped from the kernel
+# as in a release build, the tests that handle buffers, large grids, bad
+# input and interruption. Arguments, when given, replace both lists. The
+# suite's own interpreter exits without a leak check (its exit races library
+# threads); the leak check runs in child processes that exercise every search
+# and fail on any leak outside the interpreter's and NumPy's own allocations
+# (tests/lsan.supp).
 source "$(dirname "$0")/env.sh"
 setup_venv .venv-asan test GRIDSEARCH_SANITIZE=ON
 ASAN_LIB="$(${CXX:-g++} -print-file-name=libasan.so)"

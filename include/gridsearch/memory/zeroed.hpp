@@ -17,22 +17,23 @@ namespace gridsearch {
 
 class ZeroedBlock {
 public:
-    // Blocks of this many bytes or more are mapped.
+    // Blocks of map_threshold() bytes or more are mapped: MAPPED_FROM, or
+    // none in a heap-only build.
+    static constexpr std::size_t MAPPED_FROM = std::size_t(1) << 20;
     static std::size_t map_threshold() {
-        constexpr std::size_t mapped = std::size_t(1) << 20, never = ~std::size_t(0);
 #if defined(GRIDSEARCH_HEAP_ONLY)
-        return never;
+        return ~std::size_t(0);
 #elif defined(GRIDSEARCH_CHECKED)
         // A checked (sanitized) build chooses when it starts: with
         // GRIDSEARCH_HEAP_ONLY=1 every block comes from the heap, where the
         // sanitizer puts redzones around it and checks it for leaks.
         static const std::size_t threshold = [] {
             const char* v = std::getenv("GRIDSEARCH_HEAP_ONLY");
-            return v != nullptr && v[0] == '1' ? never : mapped;
+            return v != nullptr && v[0] == '1' ? ~std::size_t(0) : MAPPED_FROM;
         }();
         return threshold;
 #else
-        return mapped;
+        return MAPPED_FROM;
 #endif
     }
 
