@@ -47,7 +47,27 @@ def test_unsupported_python_version_is_refused_at_once():
     done = subprocess.run(["bash", os.path.join(SCRIPTS, "test.sh")], capture_output=True, text=True, env=env,
                           timeout=30)
     assert done.returncode == 2
-    assert "PYTHON_VERSION=3.9 is not supported; supported: 3.10 3.11 3.12 3.13" in done.stderr
+    assert "PYTHON_VERSION=3.9 is not supported; supported: 3.10 3.11 3.12 3.13 3.14 3.15\n" in done.stderr
+
+
+def test_an_unpacked_debian_interpreter_is_found_and_its_absence_explained(tmp_path):
+    """find_python falls back to Debian's interpreter unpacked into build/,
+    and without one says how to unpack it."""
+    (tmp_path / "scripts").mkdir()
+    (tmp_path / "scripts" / "env.sh").write_text(open(os.path.join(SCRIPTS, "env.sh")).read())
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHON", "PYTHON_VERSION")}
+    probe = ["bash", "-c", f"source {tmp_path}/scripts/env.sh && find_python 3.15"]
+    done = subprocess.run(probe, capture_output=True, text=True, env=env, timeout=30)
+    if done.returncode == 0 and "build/debian" not in done.stdout:
+        pytest.skip(f"this machine has its own CPython 3.15: {done.stdout.strip()}")
+    assert done.returncode == 1
+    assert "bash scripts/debian-python.sh 3.15 amd64" in done.stderr
+    fake = tmp_path / "build" / "debian-amd64-python3.15" / "usr" / "bin" / "python3.15"
+    fake.parent.mkdir(parents=True)
+    fake.write_text("#!/bin/sh\nexit 0\n")  # answers every version check
+    fake.chmod(0o755)
+    done = subprocess.run(probe, capture_output=True, text=True, env=env, timeout=30)
+    assert done.returncode == 0 and done.stdout.strip() == str(fake)
 
 
 def load_digests():
