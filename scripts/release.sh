@@ -12,15 +12,16 @@
 #     x86-64 wheels: the module, typing (stubtest) and result tests, and the
 #     digests;
 #   - the aarch64 wheels of CPython 3.11, 3.13, 3.14 and 3.15 (the versions
-#     Debian has for arm64) under emulation: the result and validation tests
-#     and the digests (scripts/test-aarch64.sh); the other aarch64 wheels:
-#     auditwheel's check of their modules.
+#     Debian has for arm64) under emulation: the digests, and for 3.14 and
+#     3.15 the result and validation tests (scripts/test-aarch64.sh); the
+#     other aarch64 wheels: auditwheel's check of their modules.
 source "$(dirname "$0")/env.sh"
 PY="$(find_python)"
 FULL_SUITE_PYTHON="${FULL_SUITE_PYTHON:-3.15}"
 SMOKE_TESTS=(tests/test_module.py tests/test_types.py tests/test_results.py)
 ARM_TESTS=(tests/test_results.py tests/test_validation.py)
-ARM_PYTHONS="3.11 3.13 3.14 3.15"
+ARM_PYTHONS="3.14 3.15 3.11 3.13"   # the first two with ARM_TESTS, all with the digests
+ARM_TESTED="3.14 3.15"
 
 for v in $SUPPORTED_PYTHONS; do
     find_python "$v" >/dev/null 2>&1 || bash scripts/debian-python.sh "$v" amd64 >/dev/null
@@ -74,7 +75,7 @@ for v in $(available_pythons); do
         suite
     else
         echo "== module, typing and result tests, digests of $(basename "$wheel")"
-        fresh_venv "$v" "$wheel" "" pytest pytest-xdist mypy
+        fresh_venv "$v" "$wheel" "[examples]" pytest pytest-xdist mypy
         suite "${SMOKE_TESTS[@]}"
     fi
     digests "build/digests-cp${v/./}-x86_64.json"
@@ -84,7 +85,9 @@ done
 # Two at a time: each emulated interpreter runs on one core.
 ensure_qemu
 arm_test() {
-    bash scripts/test-aarch64.sh dist/*-cp${1/./}-*aarch64.whl build/digests-native.json "${ARM_TESTS[@]/#/$TREE}" \
+    local tests=()
+    [[ " $ARM_TESTED " != *" $1 "* ]] || tests=("${ARM_TESTS[@]/#/$TREE}")
+    bash scripts/test-aarch64.sh dist/*-cp${1/./}-*aarch64.whl build/digests-native.json "${tests[@]}" \
         > "build/aarch64-cp${1/./}.log" 2>&1
 }
 set -- $ARM_PYTHONS

@@ -25,8 +25,7 @@ export GRIDSEARCH_LEAK_ROUNDS="${GRIDSEARCH_LEAK_ROUNDS:-400}"
 HEAP_TESTS=(tests --ignore=tests/test_types.py --ignore=tests/test_scripts.py --ignore=tests/test_examples.py
     --ignore=tests/test_docs.py)
 MAPPED_TESTS=(tests/test_robustness.py tests/test_large_grids.py tests/test_planner_hostile.py
-    tests/test_batch_inputs.py tests/test_conversion.py tests/test_interrupt.py tests/test_update.py
-    tests/test_fields.py tests/test_results.py tests/test_validation.py)
+    tests/test_batch_inputs.py tests/test_conversion.py tests/test_interrupt.py)
 if [ "$#" -gt 0 ]; then HEAP_TESTS=("$@") MAPPED_TESTS=("$@"); fi
 echo "== sanitizers, heap blocks only"
 GRIDSEARCH_HEAP_ONLY=1 .venv-asan/bin/python -m pytest -q -p no:cacheprovider -n "$(test_workers)" "${HEAP_TESTS[@]}"

@@ -29,7 +29,7 @@ static py::array_t<int32_t> points_array(const CellPath<Dim>& points) {
 }
 
 template <int Dim>
-static void define(NativeClass<Dim>& c) {
+static void any_angle_methods(NativeClass<Dim>& c) {
     using G = NativeGrid<Dim>;
     c.def(
         "theta_star",
@@ -86,8 +86,8 @@ static void define(NativeClass<Dim>& c) {
 }
 
 void define_any_angle(NativeClass<2>& c2, NativeClass<3>& c3) {
-    define<2>(c2);
-    define<3>(c3);
+    any_angle_methods<2>(c2);
+    any_angle_methods<3>(c3);
 }
 
 }  // namespace gridsearch::binding

@@ -6,7 +6,7 @@ namespace gridsearch::binding {
 using namespace pybind11::literals;
 
 template <int Dim>
-static void define(NativeClass<Dim>& c) {
+static void fields_methods(NativeClass<Dim>& c) {
     using G = NativeGrid<Dim>;
     c.def(
         "distance_field",
@@ -68,8 +68,8 @@ static void define(NativeClass<Dim>& c) {
 }
 
 void define_fields(NativeClass<2>& c2, NativeClass<3>& c3) {
-    define<2>(c2);
-    define<3>(c3);
+    fields_methods<2>(c2);
+    fields_methods<3>(c3);
 }
 
 }  // namespace gridsearch::binding

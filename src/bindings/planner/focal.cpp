@@ -7,7 +7,7 @@ namespace gridsearch::binding {
 using namespace pybind11::literals;
 
 template <int Dim>
-static void define(NativeClass<Dim>& c) {
+static void focal_methods(NativeClass<Dim>& c) {
     using G = NativeGrid<Dim>;
     c.def(
         "focal",
@@ -39,8 +39,8 @@ static void define(NativeClass<Dim>& c) {
 }
 
 void define_focal(NativeClass<2>& c2, NativeClass<3>& c3) {
-    define<2>(c2);
-    define<3>(c3);
+    focal_methods<2>(c2);
+    focal_methods<3>(c3);
 }
 
 }  // namespace gridsearch::binding
