@@ -89,7 +89,7 @@ def nav2_costmap(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str =
         return out
     # Distance in cells from each cell to the nearest lethal cell within
     # reach, offset by offset over the disc (exact Euclidean distance).
-    rows, cols = out.shape
+    rows, cols = (int(n) for n in occ.shape)
     nearest = np.full(out.shape, np.inf)
     padded = np.zeros((rows + 2 * reach, cols + 2 * reach), bool)
     padded[reach:reach + rows, reach:reach + cols] = sources
