@@ -82,6 +82,28 @@ def check_any_angle(g, free, costs, r, start, goal):
             assert g.path_cost(w[:k + 1] + w[k + 2:]) > r.cost, (a, b, c)
 
 
+def test_sight_and_segment_costs_across_open_rooms_match_brute_force():
+    # Long segments through large free areas with a few obstacles and a few
+    # dearer cells, where the walk passes over squares of cells of the least
+    # cost instead of visiting them.
+    rng = np.random.default_rng(12)
+    for trial in range(24):
+        shape = (34 + trial % 7, 40 - trial % 5)
+        free = rng.random(shape) > rng.uniform(0.0, 0.04)
+        for _ in range(trial % 4):
+            x, y = int(rng.integers(0, shape[0] - 4)), int(rng.integers(0, shape[1] - 4))
+            free[x:x + int(rng.integers(1, 5)), y:y + int(rng.integers(1, 5))] = False
+        costs = np.where(free, 0.75, np.inf)
+        costs[free & (rng.random(shape) < 0.02)] = 2.5
+        g, gc = Grid(free), Grid(costs)
+        for a, b in random_pairs(rng, shape, 150):
+            seen = sm.sight_cells(free, a, b)
+            assert g.line_of_sight(a, b) == seen, (trial, a, b)
+            assert g.line_of_sight(b, a) == seen, (trial, b, a)
+            want = sm.segment_cost(costs, a, b) if seen else math.inf
+            assert gc.path_cost([a, b]) == pytest.approx(want, rel=1e-12), (trial, a, b)
+
+
 def test_line_of_sight_and_crossed_cells_match_brute_force():
     rng = np.random.default_rng(11)
     for trial in range(80):

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -169,7 +170,8 @@ public:
         Workspace& ws = workspace != nullptr ? *workspace : own;
         ws.visited = o.visited;
         if (!free_at(start) || !free_at(goal)) return unsearched(false, o.visited);
-        const SegmentCost<Dim> cost = segment_costs();
+        const auto room = sight_room();
+        const SegmentCost<Dim> cost = segment_costs(room_cells(room));
         const double least = data_.min_cost();
         const SightMoves<Dim> moves(data_.view(), data_.same_cost() ? nullptr : data_.costs(), least);
         return dispatch::storage<Dim>(data_.count(), [&](auto* cells_tag) {
@@ -205,7 +207,8 @@ public:
         check_cell(a, "a");
         check_cell(b, "b");
         if (!free_at(a) || !free_at(b)) return false;
-        return Sight<Dim>(data_.view()).clear(at_of(a), at_of(b));
+        const auto room = sight_room();
+        return Sight<Dim>(data_.view(), room_cells(room)).clear(at_of(a), at_of(b));
     }
 
     // The cost of the segment between the centres of a and b (SegmentCost),
@@ -214,7 +217,8 @@ public:
         check_cell(a, "a");
         check_cell(b, "b");
         if (!free_at(a) || !free_at(b)) return INF;
-        return segment_costs()(at_of(a), at_of(b));
+        const auto room = sight_room();
+        return segment_costs(room_cells(room))(at_of(a), at_of(b));
     }
 
     // The cost of a path of segments between consecutive points; +inf when
@@ -223,7 +227,8 @@ public:
         check_points(points, "points");
         for (const auto& p : points)
             if (!free_at(cell_of(p))) return INF;
-        return gridsearch::path_cost<Dim>(segment_costs(), points);
+        const auto room = sight_room();
+        return gridsearch::path_cost<Dim>(segment_costs(room_cells(room)), points);
     }
 
     // Every cell the segments between consecutive points cross, in order;
@@ -239,7 +244,8 @@ public:
     CellPath<Dim> smooth(const CellPath<Dim>& path, const StopCheck& stop = {}) const {
         check_sight(path, "path");
         CellPath<Dim> out;
-        for (std::size_t k : smooth_path<Dim>(segment_costs(), path, stop)) out.push_back(path[k]);
+        const auto room = sight_room();
+        for (std::size_t k : smooth_path<Dim>(segment_costs(room_cells(room)), path, stop)) out.push_back(path[k]);
         return out;
     }
 
@@ -502,8 +508,21 @@ private:
             dispatch::moves<false>(data_, o.max_cost, grow);
     }
 
-    SegmentCost<Dim> segment_costs() const {
-        return SegmentCost<Dim>(data_.view(), data_.same_cost() ? nullptr : data_.costs(), data_.min_cost());
+    SegmentCost<Dim> segment_costs(const uint8_t* room) const {
+        return SegmentCost<Dim>(data_.view(), data_.same_cost() ? nullptr : data_.costs(), data_.min_cost(), room);
+    }
+    static const uint8_t* room_cells(const std::shared_ptr<const std::vector<uint8_t>>& room) {
+        return room ? room->data() : nullptr;
+    }
+    // The room (domain/room.hpp) for the segment walks on a 2D grid, made
+    // once per grid (and after each update); null in 3D and on grids whose
+    // searches keep tiled storage (a query there need not cost time in
+    // proportion to the grid). Held by the query while it runs.
+    std::shared_ptr<const std::vector<uint8_t>> sight_room() const {
+        if constexpr (Dim == 2) {
+            if (data_.count() < TILED_FROM) return data_.room();
+        }
+        return nullptr;
     }
     At at_of(const Cell& c) const { return {data_.layout().index(c.x, c.y, c.z), c.x, c.y, c.z}; }
     static Cell cell_of(const std::array<int32_t, Dim>& p) { return {p[0], p[1], Dim == 3 ? p[Dim - 1] : 0}; }
@@ -514,7 +533,8 @@ private:
     // Every point walkable and every segment with line of sight.
     void check_sight(const CellPath<Dim>& points, const char* name) const {
         check_points(points, name);
-        const Sight<Dim> sight(data_.view());
+        const auto room = sight_room();
+        const Sight<Dim> sight(data_.view(), room_cells(room));
         for (std::size_t k = 0; k < points.size(); ++k) {
             const Cell c = cell_of(points[k]);
             if (!free_at(c))

@@ -406,6 +406,57 @@ static void any_angle_and_updates() {
           g.path_cost(smooth) <= g.astar({0, 0, 0}, {0, 29, 0}).cost);
 }
 
+// The room (the Chebyshev distance to the nearest cell that is blocked or
+// costs more than the least) against a scan, and sight and segment costs
+// over it against the plain walk, for every pair of cells of random grids
+// from sparse to dense, open ones among them, with and without costs.
+static void walks_over_rooms() {
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(seed >> 33);
+    };
+    for (int trial = 0; trial < 32; ++trial) {
+        const int32_t rows = 3 + static_cast<int32_t>(next() % 20), cols = 3 + static_cast<int32_t>(next() % 20);
+        const int32_t n = rows * cols;
+        const uint32_t density = trial % 8 < 2 ? 0 : next() % 45, dear = trial % 2 ? next() % 12 : 0;
+        std::vector<uint8_t> cells(static_cast<std::size_t>(n));
+        std::vector<double> costs(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            cells[static_cast<std::size_t>(i)] = next() % 100 >= density;
+            costs[static_cast<std::size_t>(i)] = !cells[static_cast<std::size_t>(i)] ? gs::INF
+                                                 : next() % 100 < dear              ? 1.0 + (next() % 7) * 0.37
+                                                                                    : 1.0;
+        }
+        gs::GridView<2> view;
+        view.cells = cells.data();
+        view.rows = rows;
+        view.cols = cols;
+        const std::vector<uint8_t> room = gs::chebyshev_room(view, dear ? costs.data() : nullptr, 1.0);
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t d = 255;
+            for (int32_t j = 0; j < n; ++j)
+                if (costs[static_cast<std::size_t>(j)] != 1.0)
+                    d = std::min(d, std::max(std::abs(i / cols - j / cols), std::abs(i % cols - j % cols)));
+            if (d == 0 && cells[static_cast<std::size_t>(i)]) d = 1;
+            CHECK(room[static_cast<std::size_t>(i)] == d);
+        }
+        const gs::Sight<2> plain(view), rooms(view, room.data());
+        const gs::SegmentCost<2> walked(view, dear ? costs.data() : nullptr, 1.0),
+            passed(view, dear ? costs.data() : nullptr, 1.0, room.data());
+        for (int32_t i = 0; i < n; ++i) {
+            if (!cells[static_cast<std::size_t>(i)]) continue;
+            for (int32_t j = 0; j < n; ++j) {
+                if (!cells[static_cast<std::size_t>(j)]) continue;
+                const gs::At a{i, i / cols, i % cols, 0}, b{j, j / cols, j % cols, 0};
+                CHECK(plain.clear(a, b) == rooms.clear(a, b));
+                const double w = walked(a, b), p = passed(a, b);
+                CHECK(w == p);
+            }
+        }
+    }
+}
+
 int main() {
     unit_steps_tie_order();
     weights_and_maps();
@@ -419,5 +470,6 @@ int main() {
     workspace_reuse();
     batch_runner();
     any_angle_and_updates();
+    walks_over_rooms();
     return report("C++");
 }

@@ -54,11 +54,21 @@ struct SightRelax {
     }
 
     template <class S>
-    Relaxed operator()(const S&, const At& c, double gc, const At& n, double step) const {
+    Relaxed operator()(const S& s, const At& c, double gc, const At& n, double step) const {
         const double through = gc + step;
         if (parent < 0) return {through, c.i};
         double via = gp + least * Sight<Dim>::length(p, n);
-        if (costed != nullptr && via <= through) via = gp + (*costed)(p, n);
+        if (costed != nullptr && via <= through) {
+            // The segment is not walked where it cannot improve n, nor be
+            // the cheaper way where the step does: when its bound is at
+            // least n's cost so far, or when n was reached through p
+            // already (p is closed, so its cost is final and the segment
+            // would cost the same again).
+            const auto r = s.cells().ref(n);
+            if (reached(s.cells().state(r)) && (via >= s.cells().g(r) || s.cells().parent(n) == parent))
+                return {through, c.i};
+            via = gp + (*costed)(p, n);
+        }
         if (via <= through) return {via, parent};
         return {through, c.i};
     }

@@ -23,6 +23,7 @@
 #include "grid_options.hpp"
 #include "jump_table.hpp"
 #include "move_set.hpp"
+#include "room.hpp"
 
 namespace gridsearch {
 
@@ -104,6 +105,12 @@ public:
     const std::vector<uint64_t>& blocked_bits() const { return blocked_bits_; }
     const JumpGrid& jumps() const { return jumps_; }
     const JumpTable& table() const { return table_; }
+    // 2D: the room around each cell (room.hpp), made on first use; updates
+    // drop it.
+    std::shared_ptr<const std::vector<uint8_t>> room() const {
+        static_assert(Dim == 2, "the room is made for 2D grids");
+        return room_.get(view(), same_cost_ ? nullptr : cost_.data(), min_cost_);
+    }
     // The extents and strides (no cell pointer, so copies stay independent).
     const GridView<Dim>& layout() const { return view_; }
 
@@ -164,6 +171,7 @@ public:
             set(cells[k], values[k] + 0.0);
         }
         settle();
+        room_.reset();
         if (options_.precompute_jumps && !same_cost_) {
             for (std::size_t k = n; k-- > 0;) set(cells[k], before[k]);
             settle();
@@ -309,6 +317,7 @@ private:
     bool has_jumps_ = false;  // jumps_ is built (and kept by updates)
     JumpGrid jumps_;         // 2D grids of the same cost: the bit rows of jump point search
     JumpTable table_;        // with precompute_jumps: every cell's jumps
+    RoomCache room_;         // 2D: the room for segment walks, made on first use
     double min_cost_ = INF;
     GridView<Dim> view_;
     MoveSet<Dim> moves_;

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 
 #include "../base/grid.hpp"
@@ -48,11 +49,74 @@ inline bool passable(const GridView<Dim>& g, int32_t from, const int32_t* o, int
     return false;
 }
 
+// Where a walk along a 2D segment that changes both axes (nx, ny cells) is:
+// the crossings made of each axis, the ticks of the next ones (crossing k of
+// axis 0 comes at tick (2k - 1) ny, of axis 1 at (2k - 1) nx) and the cell.
+struct PlaneWalk {
+    PlaneWalk(const At& a, const At& b, int32_t stride)
+        : nx(std::llabs(int64_t(b.x) - a.x)),
+          ny(std::llabs(int64_t(b.y) - a.y)),
+          s0(b.x < a.x ? -stride : stride),
+          s1(b.y < a.y ? -1 : 1),
+          t0(ny),
+          t1(nx),
+          at(a.i) {}
+
+    void step0() {
+        at += s0;
+        t0 += 2 * ny;
+        ++k0;
+    }
+    void step1() {
+        at += s1;
+        t1 += 2 * nx;
+        ++k1;
+    }
+    // Whether the end lies within r steps on both axes.
+    bool near_end(int64_t r) const { return nx - k0 <= r && ny - k1 <= r; }
+    // Moves on over the square of r steps around the cell, the end not in
+    // it: by r crossings of the axis that changes most (or those it has
+    // left), and by the crossings of the other axis that come no later (at
+    // most as many: it changes less; a tie is a step through the corner).
+    // The walk is monotone on both axes, so every cell between lies in the
+    // square. Returns the tick of the last crossing made.
+    int64_t pass(int64_t r) {
+        int64_t t;
+        if (nx >= ny) {
+            const int64_t m = nx - k0 < r ? nx - k0 : r;
+            k0 += m;
+            t = (2 * k0 - 1) * ny;
+            const int64_t k = std::min(ny, (t + nx) / (2 * nx));
+            at += static_cast<int32_t>(m) * s0 + static_cast<int32_t>(k - k1) * s1;
+            k1 = k;
+        } else {
+            const int64_t m = ny - k1 < r ? ny - k1 : r;
+            k1 += m;
+            t = (2 * k1 - 1) * nx;
+            const int64_t k = std::min(nx, (t + ny) / (2 * ny));
+            at += static_cast<int32_t>(k - k0) * s0 + static_cast<int32_t>(m) * s1;
+            k0 = k;
+        }
+        t0 = (2 * k0 + 1) * ny;
+        t1 = (2 * k1 + 1) * nx;
+        return t;
+    }
+
+    int64_t nx, ny;
+    int32_t s0, s1;
+    int64_t k0 = 0, k1 = 0;
+    int64_t t0, t1;
+    int32_t at;
+};
+
 template <int Dim>
 class Sight {
 public:
     explicit Sight(const GridView<Dim>& g)
         : g_(g), stride_{Dim == 2 ? g.cols : g.cols * g.depth, Dim == 2 ? 1 : g.depth, Dim == 2 ? 0 : 1} {}
+    // With the grid's room (domain/room.hpp, 2D): clear() passes over the
+    // squares of walkable cells around the segment instead of walking them.
+    Sight(const GridView<Dim>& g, const uint8_t* room) : Sight(g) { room_ = room; }
 
     const GridView<Dim>& grid() const { return g_; }
 
@@ -113,38 +177,47 @@ public:
     // (2 nx ny) of it (nx, ny the cells it changes by). The k-th crossing of
     // axis 0 comes at tick (2k - 1) ny, of axis 1 at (2k - 1) nx; once an
     // axis has made its crossings its tick is above every other, so the loop
-    // ends by arriving. (clear() has the same loop without the ticks.)
-    template <class Visit>
-    bool walk_plane(const At& a, const At& b, Visit&& visit) const {
-        const int64_t nx = std::llabs(int64_t(b.x) - a.x), ny = std::llabs(int64_t(b.y) - a.y);
-        const int32_t s0 = b.x < a.x ? -stride_[0] : stride_[0], s1 = b.y < a.y ? -1 : 1;
-        int64_t t0 = ny, t1 = nx, last = 0;
-        int32_t at = a.i;
-        while (at != b.i) {
-            const int64_t t = t0 < t1 ? t0 : t1;
-            visit(at, t - last);
-            last = t;
-            if (t0 < t1) {
-                at += s0;
-                t0 += 2 * ny;
-            } else if (t1 < t0) {
-                at += s1;
-                t1 += 2 * nx;
-            } else {
-                if (!g_.free(at + s0) && !g_.free(at + s1)) return false;
-                at += s0 + s1;
-                t0 += 2 * ny;
-                t1 += 2 * nx;
+    // ends by arriving. (clear() has the same loop without the ticks.) With
+    // the grid's room, runs of plain cells (room.hpp) are passed over and
+    // given to plain(ticks) as a whole instead.
+    template <class Visit, class Plain>
+    bool walk_plane(const At& a, const At& b, Visit&& visit, Plain&& plain) const {
+        PlaneWalk w(a, b, stride_[0]);
+        int64_t last = 0;
+        const uint8_t* room = room_;
+        while (w.at != b.i) {
+            if (room != nullptr && room[w.at] >= 3) {
+                const int64_t r = room[w.at] - 1;
+                if (w.near_end(r)) {
+                    plain(2 * w.nx * w.ny - last);
+                    return true;
+                }
+                const int64_t t = w.pass(r);
+                plain(t - last);
+                last = t;
+                continue;
             }
-            if (!g_.free(at)) return false;
+            const int64_t t = w.t0 < w.t1 ? w.t0 : w.t1;
+            visit(w.at, t - last);
+            last = t;
+            if (w.t0 < w.t1) {
+                w.step0();
+            } else if (w.t1 < w.t0) {
+                w.step1();
+            } else {
+                if (!g_.free(w.at + w.s0) && !g_.free(w.at + w.s1)) return false;
+                w.step0();
+                w.step1();
+            }
+            if (!g_.free(w.at)) return false;
         }
-        visit(at, 2 * nx * ny - last);
+        visit(w.at, 2 * w.nx * w.ny - last);
         return true;
     }
 
     bool clear(const At& a, const At& b) const {
         if constexpr (Dim == 2) {
-            if (a.x != b.x && a.y != b.y) return clear_2d(a, b);
+            if (a.x != b.x && a.y != b.y) return room_ != nullptr ? clear_rooms(a, b) : clear_2d(a, b);
         }
         return walk(a, b, [](int32_t, double, double) {});
     }
@@ -182,8 +255,34 @@ private:
         return true;
     }
 
+    // clear_2d over the room (room.hpp): runs of plain cells passed over.
+    bool clear_rooms(const At& a, const At& b) const {
+        PlaneWalk w(a, b, stride_[0]);
+        const uint8_t* room = room_;
+        for (;;) {
+            if (w.at == b.i) return true;
+            const unsigned d = room[w.at];
+            if (d == 0) return false;
+            if (d >= 3) {
+                if (w.near_end(d - 1)) return true;
+                w.pass(d - 1);
+                continue;
+            }
+            if (w.t0 < w.t1) {
+                w.step0();
+            } else if (w.t1 < w.t0) {
+                w.step1();
+            } else {
+                if (room[w.at + w.s0] == 0 && room[w.at + w.s1] == 0) return false;
+                w.step0();
+                w.step1();
+            }
+        }
+    }
+
     GridView<Dim> g_;
     int32_t stride_[3];
+    const uint8_t* room_ = nullptr;  // 2D: the grid's room, or null
 };
 
 // The cost of a segment, +inf without sight: its length times the one cost
@@ -193,7 +292,9 @@ private:
 template <int Dim>
 class SegmentCost {
 public:
-    SegmentCost(const GridView<Dim>& g, const double* costs, double same) : sight_(g), costs_(costs), same_(same) {}
+    // `room`: the grid's room for the sight checks (2D), or null.
+    SegmentCost(const GridView<Dim>& g, const double* costs, double same, const uint8_t* room = nullptr)
+        : sight_(g, room), costs_(costs), same_(same) {}
 
     const Sight<Dim>& sight() const { return sight_; }
     bool same() const { return costs_ == nullptr; }
@@ -208,11 +309,20 @@ public:
         double sum = 0.0;
         if constexpr (Dim == 2) {
             if (a.x != b.x && a.y != b.y) {
-                const bool ok = sight_.walk_plane(a, b, [&](int32_t i, int64_t ticks) {
-                    sum += costs_[i] * static_cast<double>(ticks);
-                });
+                // The ticks in cells of the least cost counted apart, in
+                // integers, so that runs of them may be passed over.
+                int64_t least = 0;
+                const bool ok = sight_.walk_plane(
+                    a, b,
+                    [&](int32_t i, int64_t ticks) {
+                        if (costs_[i] == same_)
+                            least += ticks;
+                        else
+                            sum += costs_[i] * static_cast<double>(ticks);
+                    },
+                    [&](int64_t ticks) { least += ticks; });
                 const double whole = 2.0 * std::abs(b.x - a.x) * std::abs(b.y - a.y);
-                return ok ? sum / whole * len : INF;
+                return ok ? (same_ * static_cast<double>(least) + sum) / whole * len : INF;
             }
         }
         const bool ok = sight_.walk(a, b, [&](int32_t i, double t0, double t1) { sum += costs_[i] * (t1 - t0); });
@@ -222,7 +332,7 @@ public:
 private:
     Sight<Dim> sight_;
     const double* costs_;  // null: every walkable cell costs same_
-    double same_;
+    double same_;          // the least cost of a walkable cell
 };
 
 // The neighbours of any-angle search: every cell one step away on each

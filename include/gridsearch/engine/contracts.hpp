@@ -129,7 +129,8 @@ struct is_space<Dim, S,
                             decltype(std::declval<const S&>().path(int32_t(0), int32_t(0), ParentProbe{}))>>
     : std::true_type {};
 
-// A search as a relaxation sees it (it may read nothing of it).
+// A stand-in for the search a relaxation is given (its body may read the
+// search's cells(); the contract checks only the call).
 struct SearchProbe {};
 
 template <class, class = void>
