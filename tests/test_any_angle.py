@@ -84,8 +84,8 @@ def check_any_angle(g, free, costs, r, start, goal):
 
 def test_sight_and_segment_costs_across_open_rooms_match_brute_force():
     # Long segments through large free areas with a few obstacles and a few
-    # dearer cells, where the walk passes over squares of cells of the least
-    # cost instead of visiting them.
+    # dearer cells, where the walk that sums the costs passes over squares
+    # of cells of the least cost instead of visiting them.
     rng = np.random.default_rng(12)
     for trial in range(24):
         shape = (34 + trial % 7, 40 - trial % 5)

@@ -207,8 +207,7 @@ public:
         check_cell(a, "a");
         check_cell(b, "b");
         if (!free_at(a) || !free_at(b)) return false;
-        const auto room = sight_room();
-        return Sight<Dim>(data_.view(), room_cells(room)).clear(at_of(a), at_of(b));
+        return Sight<Dim>(data_.view()).clear(at_of(a), at_of(b));
     }
 
     // The cost of the segment between the centres of a and b (SegmentCost),
@@ -514,13 +513,14 @@ private:
     static const uint8_t* room_cells(const std::shared_ptr<const std::vector<uint8_t>>& room) {
         return room ? room->data() : nullptr;
     }
-    // The room (domain/room.hpp) for the segment walks on a 2D grid, made
-    // once per grid (and after each update); null in 3D and on grids whose
-    // searches keep tiled storage (a query there need not cost time in
-    // proportion to the grid). Held by the query while it runs.
+    // The room (domain/room.hpp) for the walks that sum a segment's costs
+    // on a 2D grid of several costs, made once per grid (and after each
+    // update); null otherwise, and on grids whose searches keep tiled
+    // storage (a query there need not cost time in proportion to the
+    // grid). Held by the query while it runs.
     std::shared_ptr<const std::vector<uint8_t>> sight_room() const {
         if constexpr (Dim == 2) {
-            if (data_.count() < TILED_FROM) return data_.room();
+            if (!data_.same_cost() && data_.count() < TILED_FROM) return data_.room();
         }
         return nullptr;
     }
@@ -533,8 +533,7 @@ private:
     // Every point walkable and every segment with line of sight.
     void check_sight(const CellPath<Dim>& points, const char* name) const {
         check_points(points, name);
-        const auto room = sight_room();
-        const Sight<Dim> sight(data_.view(), room_cells(room));
+        const Sight<Dim> sight(data_.view());
         for (std::size_t k = 0; k < points.size(); ++k) {
             const Cell c = cell_of(points[k]);
             if (!free_at(c))

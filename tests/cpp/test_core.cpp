@@ -407,9 +407,9 @@ static void any_angle_and_updates() {
 }
 
 // The room (the Chebyshev distance to the nearest cell that is blocked or
-// costs more than the least) against a scan, and sight and segment costs
-// over it against the plain walk, for every pair of cells of random grids
-// from sparse to dense, open ones among them, with and without costs.
+// costs more than the least) against a scan, and segment costs over it
+// against the plain walk, for every pair of cells of random grids from
+// sparse to dense, open ones among them, with and without costs.
 static void walks_over_rooms() {
     uint64_t seed = 12345;
     auto next = [&] {
@@ -441,7 +441,6 @@ static void walks_over_rooms() {
             if (d == 0 && cells[static_cast<std::size_t>(i)]) d = 1;
             CHECK(room[static_cast<std::size_t>(i)] == d);
         }
-        const gs::Sight<2> plain(view), rooms(view, room.data());
         const gs::SegmentCost<2> walked(view, dear ? costs.data() : nullptr, 1.0),
             passed(view, dear ? costs.data() : nullptr, 1.0, room.data());
         for (int32_t i = 0; i < n; ++i) {
@@ -449,7 +448,6 @@ static void walks_over_rooms() {
             for (int32_t j = 0; j < n; ++j) {
                 if (!cells[static_cast<std::size_t>(j)]) continue;
                 const gs::At a{i, i / cols, i % cols, 0}, b{j, j / cols, j % cols, 0};
-                CHECK(plain.clear(a, b) == rooms.clear(a, b));
                 const double w = walked(a, b), p = passed(a, b);
                 CHECK(w == p);
             }

@@ -1,7 +1,7 @@
 // Room around each cell of a 2D grid: the Chebyshev distance to the nearest
 // cell that is not plain (plain: walkable, at the grid's least cost), so
-// that a walk along a segment may pass over the square of plain cells
-// around it in one step (Sight's clear_rooms and walk_plane).
+// that a walk summing a segment's costs may pass over the square of plain
+// cells around it in one step (Sight's walk_plane).
 //
 // room[i] is 0 for a blocked cell, 1 for a walkable cell that costs more
 // than the least, and for a plain one min(255, D), D the Chebyshev distance

@@ -114,8 +114,8 @@ class Sight {
 public:
     explicit Sight(const GridView<Dim>& g)
         : g_(g), stride_{Dim == 2 ? g.cols : g.cols * g.depth, Dim == 2 ? 1 : g.depth, Dim == 2 ? 0 : 1} {}
-    // With the grid's room (domain/room.hpp, 2D): clear() passes over the
-    // squares of walkable cells around the segment instead of walking them.
+    // With the grid's room (domain/room.hpp, 2D): walk_plane passes over
+    // the squares of cells of the least cost instead of visiting them.
     Sight(const GridView<Dim>& g, const uint8_t* room) : Sight(g) { room_ = room; }
 
     const GridView<Dim>& grid() const { return g_; }
@@ -217,7 +217,7 @@ public:
 
     bool clear(const At& a, const At& b) const {
         if constexpr (Dim == 2) {
-            if (a.x != b.x && a.y != b.y) return room_ != nullptr ? clear_rooms(a, b) : clear_2d(a, b);
+            if (a.x != b.x && a.y != b.y) return clear_2d(a, b);
         }
         return walk(a, b, [](int32_t, double, double) {});
     }
@@ -255,31 +255,6 @@ private:
         return true;
     }
 
-    // clear_2d over the room (room.hpp): runs of plain cells passed over.
-    bool clear_rooms(const At& a, const At& b) const {
-        PlaneWalk w(a, b, stride_[0]);
-        const uint8_t* room = room_;
-        for (;;) {
-            if (w.at == b.i) return true;
-            const unsigned d = room[w.at];
-            if (d == 0) return false;
-            if (d >= 3) {
-                if (w.near_end(d - 1)) return true;
-                w.pass(d - 1);
-                continue;
-            }
-            if (w.t0 < w.t1) {
-                w.step0();
-            } else if (w.t1 < w.t0) {
-                w.step1();
-            } else {
-                if (room[w.at + w.s0] == 0 && room[w.at + w.s1] == 0) return false;
-                w.step0();
-                w.step1();
-            }
-        }
-    }
-
     GridView<Dim> g_;
     int32_t stride_[3];
     const uint8_t* room_ = nullptr;  // 2D: the grid's room, or null
@@ -292,7 +267,7 @@ private:
 template <int Dim>
 class SegmentCost {
 public:
-    // `room`: the grid's room for the sight checks (2D), or null.
+    // `room`: the grid's room for the walks that sum costs (2D), or null.
     SegmentCost(const GridView<Dim>& g, const double* costs, double same, const uint8_t* room = nullptr)
         : sight_(g, room), costs_(costs), same_(same) {}
 
