@@ -87,14 +87,14 @@ struct PlaneWalk {
             k0 += m;
             t = (2 * k0 - 1) * ny;
             const int64_t k = std::min(ny, (t + nx) / (2 * nx));
-            at += static_cast<int32_t>(m) * s0 + static_cast<int32_t>(k - k1) * s1;
+            at += static_cast<int32_t>(m * s0 + (k - k1) * s1);  // in 64 bits: lands in the grid
             k1 = k;
         } else {
             const int64_t m = ny - k1 < r ? ny - k1 : r;
             k1 += m;
             t = (2 * k1 - 1) * nx;
             const int64_t k = std::min(nx, (t + ny) / (2 * ny));
-            at += static_cast<int32_t>(k - k0) * s0 + static_cast<int32_t>(m) * s1;
+            at += static_cast<int32_t>((k - k0) * s0 + m * s1);
             k0 = k;
         }
         t0 = (2 * k0 + 1) * ny;
