@@ -170,8 +170,7 @@ public:
         Workspace& ws = workspace != nullptr ? *workspace : own;
         ws.visited = o.visited;
         if (!free_at(start) || !free_at(goal)) return unsearched(false, o.visited);
-        const auto room = sight_room();
-        const SegmentCost<Dim> cost = segment_costs(room_cells(room));
+        const SegmentCost<Dim> cost = segment_costs();
         const double least = data_.min_cost();
         const SightMoves<Dim> moves(data_.view(), data_.same_cost() ? nullptr : data_.costs(), least);
         return dispatch::storage<Dim>(data_.count(), [&](auto* cells_tag) {
@@ -216,8 +215,7 @@ public:
         check_cell(a, "a");
         check_cell(b, "b");
         if (!free_at(a) || !free_at(b)) return INF;
-        const auto room = sight_room();
-        return segment_costs(room_cells(room))(at_of(a), at_of(b));
+        return segment_costs()(at_of(a), at_of(b));
     }
 
     // The cost of a path of segments between consecutive points; +inf when
@@ -226,8 +224,7 @@ public:
         check_points(points, "points");
         for (const auto& p : points)
             if (!free_at(cell_of(p))) return INF;
-        const auto room = sight_room();
-        return gridsearch::path_cost<Dim>(segment_costs(room_cells(room)), points);
+        return gridsearch::path_cost<Dim>(segment_costs(), points);
     }
 
     // Every cell the segments between consecutive points cross, in order;
@@ -243,8 +240,7 @@ public:
     CellPath<Dim> smooth(const CellPath<Dim>& path, const StopCheck& stop = {}) const {
         check_sight(path, "path");
         CellPath<Dim> out;
-        const auto room = sight_room();
-        for (std::size_t k : smooth_path<Dim>(segment_costs(room_cells(room)), path, stop)) out.push_back(path[k]);
+        for (std::size_t k : smooth_path<Dim>(segment_costs(), path, stop)) out.push_back(path[k]);
         return out;
     }
 
@@ -507,17 +503,17 @@ private:
             dispatch::moves<false>(data_, o.max_cost, grow);
     }
 
-    SegmentCost<Dim> segment_costs(const uint8_t* room) const {
-        return SegmentCost<Dim>(data_.view(), data_.same_cost() ? nullptr : data_.costs(), data_.min_cost(), room);
-    }
-    static const uint8_t* room_cells(const std::shared_ptr<const std::vector<uint8_t>>& room) {
-        return room ? room->data() : nullptr;
+    // Segment costs, with the grid's room where it has one (sight_room),
+    // kept alive while the query uses them.
+    SegmentCost<Dim> segment_costs() const {
+        return SegmentCost<Dim>(data_.view(), data_.same_cost() ? nullptr : data_.costs(), data_.min_cost(),
+                                sight_room());
     }
     // The room (domain/room.hpp) for the walks that sum a segment's costs
     // on a 2D grid of several costs, made once per grid (and after each
     // update); null otherwise, and on grids whose searches keep tiled
     // storage (a query there need not cost time in proportion to the
-    // grid). Held by the query while it runs.
+    // grid).
     std::shared_ptr<const std::vector<uint8_t>> sight_room() const {
         if constexpr (Dim == 2) {
             if (!data_.same_cost() && data_.count() < TILED_FROM) return data_.room();

@@ -43,7 +43,7 @@ inline std::vector<uint8_t> chebyshev_room(const GridView<2>& g, const double* c
                 for (int32_t k = y > 0 ? y - 1 : y; k <= y + 1 && k < cols; ++k)
                     if (at(x - 1, k) < m) m = at(x - 1, k);
             }
-            at(x, y) = m == 255 ? 255 : grow(m);
+            at(x, y) = grow(m);
         }
     for (int32_t x = rows; x-- > 0;)
         for (int32_t y = cols; y-- > 0;) {

@@ -20,6 +20,9 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "../base/grid.hpp"
 #include "../base/result.hpp"
@@ -270,6 +273,12 @@ public:
     // `room`: the grid's room for the walks that sum costs (2D), or null.
     SegmentCost(const GridView<Dim>& g, const double* costs, double same, const uint8_t* room = nullptr)
         : sight_(g, room), costs_(costs), same_(same) {}
+    // With a room it keeps alive while it is used (or none).
+    SegmentCost(const GridView<Dim>& g, const double* costs, double same,
+                std::shared_ptr<const std::vector<uint8_t>> room)
+        : SegmentCost(g, costs, same, room ? room->data() : nullptr) {
+        room_ = std::move(room);
+    }
 
     const Sight<Dim>& sight() const { return sight_; }
     bool same() const { return costs_ == nullptr; }
@@ -308,6 +317,7 @@ private:
     Sight<Dim> sight_;
     const double* costs_;  // null: every walkable cell costs same_
     double same_;          // the least cost of a walkable cell
+    std::shared_ptr<const std::vector<uint8_t>> room_;  // the room sight_ reads, when kept here
 };
 
 // The neighbours of any-angle search: every cell one step away on each
