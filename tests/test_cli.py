@@ -5,12 +5,13 @@ from __future__ import annotations
 
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import numpy as np
 import pytest
 
-from gridsearch import io
+from gridsearch import _cli, io
 from oracle import oracle
 
 DATA = Path(__file__).resolve().parents[1] / "data"
@@ -86,22 +87,75 @@ def test_mapf_solves_and_animates(tmp_path):
     assert r.returncode == 0 and "cbs" in r.stdout
 
 
-def test_bad_files_and_arguments_give_one_line_and_status_2(tmp_path):
-    bad_map = tmp_path / "bad.map"
-    bad_map.write_text("type octile\nheight 2\nwidth 3\nmap\n...\n.\n")
-    cases = [
-        (("plan", tmp_path / "missing.map", "0,0", "1,1"), "missing.map: no such file"),
-        (("plan", bad_map, "0,0", "0,1"), "bad.map, line 6: the header says 3 columns"),
-        (("plan", DATA / "maps" / "den520d.map", "0;0", "1,1"), "START must be ROW,COLUMN"),
-        (("plan", DATA / "maps" / "den520d.map", "0,0", "900,1"), "GOAL (900, 1) lies outside"),
-        (("mapf", DATA / "mapf" / "random-32-32-10.map", DATA / "maps" / "den520d.map", "-n", 3),
-         "den520d.map, line 1: expected 'version 1'"),
-        (("mapf", DATA / "maps" / "den520d.map", DATA / "mapf" / "random-32-32-10-random-1.scen", "-n", 3),
-         "the rows are for a 32 x 32 map"),
-        (("scen", tmp_path / "none.scen"), "none.scen: no such file"),
-    ]
-    for args, message in cases:
-        r = cli(*args)
-        assert r.returncode == 2, (args, r.stdout, r.stderr)
-        assert message in r.stderr and len(r.stderr.strip().splitlines()) == 1, r.stderr
+SMALL = DATA / "mapf" / "random-32-32-10.map"
+SCEN = DATA / "mapf" / "random-32-32-10-random-1.scen"
+
+
+@pytest.fixture
+def bad_files(tmp_path):
+    """Malformed inputs beside the good maps of data/."""
+    (tmp_path / "bad.map").write_text("type octile\nheight 2\nwidth 3\nmap\n...\n.\n")
+    (tmp_path / "latin.map").write_bytes(b"type octile\nheight 1\nwidth 2\nmap\n\xe9.\n")
+    (tmp_path / "wide.map").write_text("type octile\nheight 1\nwidth 1000000000000\nmap\n..\n")
+    (tmp_path / "latin.scen").write_bytes(b"version 1\n0\tm\xe9.map\t32\t32\t1\t1\t2\t2\t1.4\n")
+    (tmp_path / "huge.scen").write_text("version 1\n0\tm.map\t10000000000000000000000\t32\t10000000000000000000\t1"
+                                        "\t2\t2\t1.4\n")
+    np.save(tmp_path / "strings.npy", np.full((32, 32), "1"))
+    np.save(tmp_path / "complex.npy", np.full((32, 32), 1 + 1j))
+    np.savez(tmp_path / "two.npz", a=np.ones((32, 32)), b=np.ones((32, 32)))
+    (tmp_path / "empty.npy").write_bytes(b"")
+    (tmp_path / "folder.png").mkdir()
+    (tmp_path / "folder.gif").mkdir()
+    return tmp_path
+
+
+@pytest.mark.parametrize("args, message", [
+    (("plan", "{tmp}/missing.map", "0,0", "1,1"), "missing.map: no such file"),
+    (("plan", "{tmp}/bad.map", "0,0", "0,1"), "bad.map, line 6: the header says 3 columns"),
+    (("plan", "{tmp}/latin.map", "0,0", "0,1"), "latin.map: not a text file (byte 0xe9"),
+    (("plan", "{tmp}/wide.map", "0,0", "0,1"), "wide.map, line 5: the header says 1000000000000 columns"),
+    (("plan", "{tmp}", "0,0", "0,1"), ": not a regular file"),
+    (("plan", DATA / "maps" / "den520d.map", "0;0", "1,1"), "START must be ROW,COLUMN"),
+    (("plan", DATA / "maps" / "den520d.map", "0,0", "900,1"), "GOAL (900, 1) lies outside"),
+    (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/strings.npy"),
+     "strings.npy: costs must be real numbers, got dtype <U1"),
+    (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/complex.npy"),
+     "complex.npy: costs must be real numbers, got dtype complex128"),
+    (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/two.npz"), "two.npz: not a NumPy array file"),
+    (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/empty.npy"), "empty.npy: not a NumPy array file"),
+    (("plan", SMALL, "1,1", "2,2", "--png", "{tmp}/bad.map/p.png"), "bad.map/p.png: cannot write it"),
+    (("plan", SMALL, "1,1", "2,2", "--png", "{tmp}/p.xyz"), "p.xyz: cannot write it (Format 'xyz' is not supported"),
+    (("plan", SMALL, "1,1", "2,2", "--png", "{tmp}/folder.png"), "folder.png: cannot write it (Is a directory)"),
+    (("mapf", SMALL, DATA / "maps" / "den520d.map", "-n", 3), "den520d.map, line 1: expected 'version 1'"),
+    (("mapf", DATA / "maps" / "den520d.map", SCEN, "-n", 3), "the rows are for a 32 x 32 map"),
+    (("mapf", SMALL, SCEN, "-n", 3, "--gif", "{tmp}/bad.map/a.gif"), "bad.map/a.gif: cannot write it"),
+    (("mapf", SMALL, SCEN, "-n", 3, "--gif", "{tmp}/folder.gif"), "folder.gif: cannot write it (Is a directory)"),
+    (("mapf", SMALL, SCEN, "-n", 3, "--time-limit", -1), "mapf: --time-limit must be >= 0 seconds, got -1.0"),
+    (("mapf", SMALL, SCEN, "-n", 3, "--seed", -1), "mapf: --seed must be from 0 to 2**64 - 1, got -1"),
+    (("scen", "{tmp}/none.scen"), "none.scen: no such file"),
+    (("scen", "{tmp}/latin.scen"), "latin.scen: not a text file (byte 0xe9"),
+    (("scen", "{tmp}/huge.scen"), "huge.scen, line 2: a map of 10000000000000000000000 x 32 cells is too large"),
+])
+def test_bad_files_and_arguments_give_one_line_and_status_2(bad_files, capsys, args, message):
+    argv = [str(a).replace("{tmp}", str(bad_files)) for a in args]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")   # a warning would be a second line
+        status = _cli.main(argv)
+    err = capsys.readouterr().err
+    assert status == 2 and message in err and len(err.strip().splitlines()) == 1, err
+
+
+def test_pictures_into_new_folders_and_unwritable_ones_refused_before_the_search(bad_files, capsys):
+    assert _cli.main(["plan", str(SMALL), "1,1", "2,2", "--png", str(bad_files / "new" / "p.png")]) == 0
+    assert (bad_files / "new" / "p.png").read_bytes()[:4] == b"\x89PNG"
+    capsys.readouterr()
+    for command in (["plan", str(SMALL), "1,1", "2,2", "--png"], ["mapf", str(SMALL), str(SCEN), "-n", "3", "--gif"]):
+        assert _cli.main([*command, str(bad_files / "bad.map" / "picture")]) == 2
+        out = capsys.readouterr().out
+        assert out == "", out   # no search was run
+
+
+def test_usage_errors_exit_2_from_the_entry_point(tmp_path):
     assert cli("plan", DATA / "maps" / "den520d.map", "0,0").returncode == 2  # argparse: GOAL missing
+    r = cli("plan", tmp_path / "missing.map", "0,0", "1,1")
+    assert r.returncode == 2 and r.stderr == f"gridsearch plan: {tmp_path / 'missing.map'}: no such file\n"

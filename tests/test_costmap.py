@@ -4,6 +4,11 @@ ROS map_server files."""
 from __future__ import annotations
 
 import math
+import pickle
+import re
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -71,6 +76,57 @@ def test_inflation_follows_nav2_cell_for_cell():
                                                 robot=args["robot_radius"], scaling=args["cost_scaling"])), trial
 
 
+def edt_costs(occ, res, inflation, robot, scaling):
+    """nav2's formula on SciPy's exact distance transform, for grids of free
+    and lethal cells only."""
+    ndimage = pytest.importorskip("scipy.ndimage")
+    d = ndimage.distance_transform_edt(occ < 65)   # cells to the nearest lethal cell
+    reach = inflation / res
+    within = d <= (math.ceil(reach) if reach < 1e9 else math.inf)
+    cost = np.where(within, (252 * np.exp(-scaling * (d * res - robot))).astype(int), 0)
+    cost[d * res <= robot] = 253
+    cost[d == 0] = 254
+    return cost
+
+
+REACHES = [  # shape, lethal cells, resolution, inflation_radius, robot_radius
+    ((3, 3), [(1, 1)], 0.001, 1.0, 0.0),          # a reach of 1000 cells on a 3 x 3 grid
+    ((3, 3), [(0, 0)], 1e-300, 1.0, 0.0),         # 1e300 cells
+    ((3, 3), [(2, 1)], 5e-324, 1.0, 0.0),         # inflation / res overflows to inf
+    ((1, 9), [(0, 0)], 0.01, 2.0, 0.015),         # a strip: the reach along it, none across
+    ((6, 5), [(0, 4), (5, 0)], 0.002, 10.0, 0.003),
+    ((1, 600), [(0, 599)], 0.001, 10.0, 0.0),     # no offset beyond the grid along either axis
+]
+
+
+def test_inflation_past_the_grid_is_cut_at_the_grid(tmp_path):
+    # In a child with 20 s of CPU: uncut, these rows take from seconds to
+    # days (a disc of offsets 10000 cells across for a strip 600 cells long).
+    code = f"""
+        import pickle, resource, time
+        import numpy as np
+        from gridsearch import costmap
+        resource.setrlimit(resource.RLIMIT_CPU, (20, resource.getrlimit(resource.RLIMIT_CPU)[1]))
+        out = []
+        for shape, lethal, res, inflation, robot in {REACHES!r}:
+            occ = np.zeros(shape, np.int8)
+            occ[tuple(np.array(lethal).T)] = 100
+            began = time.process_time()
+            got = costmap.nav2_costmap(occ, resolution=res, inflation_radius=inflation, robot_radius=robot,
+                                       cost_scaling=3.0)
+            out.append((occ, got, time.process_time() - began))
+        with open({str(tmp_path / "out.pickle")!r}, "wb") as f:
+            pickle.dump(out, f)
+        """
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:] or f"status {proc.returncode}"
+    with open(tmp_path / "out.pickle", "rb") as f:
+        results = pickle.load(f)
+    for (occ, got, seconds), (_, _, res, inflation, robot) in zip(results, REACHES):
+        assert seconds < 1.0, (occ.shape, res, seconds)   # the grid, not the radius, sets the work
+        assert np.array_equal(got, edt_costs(occ, res, inflation, robot, 3.0)), (occ.shape, res)
+
+
 def test_planner_costs_block_what_the_robot_cannot_touch():
     occ = np.zeros((20, 20), np.int8)
     occ[5:15, 10] = 100
@@ -94,8 +150,9 @@ def test_bad_occupancy_and_arguments():
         costmap.nav2_costmap(np.zeros(3, int))
     with pytest.raises(ValueError, match="inflation_radius"):
         costmap.nav2_costmap(np.zeros((2, 2), int), inflation_radius=-1)
-    with pytest.raises(ValueError, match="resolution must be > 0"):
-        costmap.nav2_costmap(np.zeros((2, 2), int), resolution=0)
+    for resolution in (0, -1.0, math.nan, math.inf):
+        with pytest.raises(ValueError, match="resolution must be > 0 and finite"):
+            costmap.nav2_costmap(np.zeros((2, 2), int), resolution=resolution)
     with pytest.raises(ValueError, match="free_below"):
         costmap.nav2_costmap(np.zeros((2, 2), int), free_below=70, occupied_from=60)
     with pytest.raises(ValueError, match="unknown"):
@@ -129,21 +186,82 @@ def test_ros_maps_in_both_pgm_forms(tmp_path, binary):
     assert np.isfinite(costmap.from_occupancy(m.occupancy, resolution=m.resolution)).sum() == 3
 
 
-def test_ros_map_files_refused_with_their_names(tmp_path):
-    yaml = write_map(tmp_path, np.array([[0]]), binary=True)
-    yaml.write_text("image: none.pgm\nresolution: 0.05\norigin: [0, 0, 0]\n")
-    with pytest.raises(ValueError, match="none.pgm does not exist"):
-        io.read_ros_map(yaml)
-    yaml.write_text("image: m.pgm\nresolution: 0.05\n")
-    with pytest.raises(ValueError, match="no 'origin'"):
-        io.read_ros_map(yaml)
-    yaml.write_text("image: m.pgm\nresolution: 0.05\norigin: [0, 0]\n")
-    with pytest.raises(ValueError, match=r"origin must be \[x, y, yaw\]"):
-        io.read_ros_map(yaml)
-    (tmp_path / "m.pgm").write_bytes(b"P5\n4 4\n255\n\x00\x00")
-    yaml.write_text("image: m.pgm\nresolution: 0.05\norigin: [0, 0, 0]\n")
-    with pytest.raises(ValueError, match="m.pgm: the image has 2 of 16 pixels"):
-        io.read_ros_map(yaml)
-    (tmp_path / "m.pgm").write_bytes(b"P6\n1 1\n255\n\x00\x00\x00")
-    with pytest.raises(ValueError, match="not a PGM image"):
-        io.read_ros_map(yaml)
+def write_image(tmp_path, name, data):
+    """An image file: bytes as they are, or an array saved by Pillow (a
+    uint16 array makes a 16-bit PNG)."""
+    if isinstance(data, bytes):
+        (tmp_path / name).write_bytes(data)
+    else:
+        pytest.importorskip("PIL.Image").fromarray(data).save(tmp_path / name)
+
+
+def ros_yaml(tmp_path, image, extra=""):
+    (tmp_path / "m.yaml").write_text(f"image: {image}\nresolution: 0.05\norigin: [0, 0, 0]\n{extra}")
+    return tmp_path / "m.yaml"
+
+
+@pytest.mark.parametrize("name, data, extra, want", [
+    # White, mid grey, black on a scale of 0..100: free, unknown, occupied.
+    ("m.pgm", b"P2 3 1 100 100 50 0\n", "", [[0, -1, 100]]),
+    ("m.pgm", b"P2 3 1 100 100 50 0\n", "negate: 1\n", [[100, -1, 0]]),
+    ("m.pgm", b"P2 1 1 100 50\n", "mode: scale\n", [[round(99 * (0.5 - 0.196) / (0.65 - 0.196))]]),
+    # 16 bits: black, and levels up to 255 that are near black on 0..65535.
+    ("m.pgm", b"P5 3 1 65535\n" + np.array([0, 255, 200], ">u2").tobytes(), "", [[100, 100, 100]]),
+    ("m.pgm", b"P5 3 1 1000\n" + np.array([1000, 500, 0], ">u2").tobytes(), "", [[0, -1, 100]]),
+    ("m.png", np.array([[0, 300, 65535]], np.uint16), "", [[100, 100, 0]]),
+    # occupied_thresh below free_thresh: map_server asks "occupied?" first,
+    # so a grey that passes both tests is occupied.
+    ("m.pgm", b"P2 3 1 255 255 128 0\n", "occupied_thresh: 0.1\nfree_thresh: 0.9\n", [[0, 100, 100]]),
+])
+def test_ros_map_pixels_scaled_by_the_images_maxval(tmp_path, name, data, extra, want):
+    write_image(tmp_path, name, data)
+    assert io.read_ros_map(ros_yaml(tmp_path, name, extra)).occupancy.tolist() == want
+
+
+@pytest.mark.parametrize("line, name", [
+    ("image: my#map.pgm", "my#map.pgm"),                  # '#' starts a comment only after a space
+    ("image: 'my #map.pgm'  # quoted", "my #map.pgm"),
+    ('image: "m.pgm" # the map: as saved', "m.pgm"),
+    ("image: m.pgm\t# a tab before the comment", "m.pgm"),
+])
+def test_ros_yaml_comments_and_quotes(tmp_path, line, name):
+    io.write_pgm(tmp_path / name, np.array([[0, 254]]))
+    (tmp_path / "m.yaml").write_text(f"# saved by map_saver: 2 cells\n{line}\nresolution: 0.05\norigin: [0, 0, 0]\n")
+    assert io.read_ros_map(tmp_path / "m.yaml").occupancy.tolist() == [[100, 0]]
+
+
+@pytest.mark.parametrize("image, data, extra, message", [
+    ("none.pgm", None, "", "none.pgm does not exist"),
+    ("m.pgm", None, "occupied_thresh: 1.5\n", "occupied_thresh must be from 0 to 1, got 1.5"),
+    ("m.pgm", None, "free_thresh: nan\n", "free_thresh must be from 0 to 1, got nan"),
+    ("m.pgm", None, "mode: scale\noccupied_thresh: 0.5\nfree_thresh: 0.5\n",
+     "mode scale needs occupied_thresh (0.5) and free_thresh (0.5) to differ"),
+    ("m.pgm", b"P5\n4 4\n255\n\x00\x00", "", "m.pgm: truncated: expected 16 pixels, got 2"),
+    ("m.pgm", b"P5\n2 2\n65535\n\x00\x00\x00", "", "m.pgm: truncated: expected 4 pixels, got 1"),
+    ("m.pgm", b"P5\n2 2\n255", "", "m.pgm: truncated: expected 4 pixels, got 0"),
+    ("m.pgm", b"P6\n1 1\n255\n\x00\x00\x00", "", "not a PGM image"),
+    ("m.png", b"not an image\n", "", "m.png: not an image Pillow can read"),
+    (".", None, "", ": not a regular file"),
+])
+def test_ros_map_files_refused_with_their_names(tmp_path, image, data, extra, message):
+    if image.endswith(".png"):
+        pytest.importorskip("PIL")
+    io.write_pgm(tmp_path / "m.pgm", np.array([[0]]))
+    if data is not None:
+        write_image(tmp_path, image, data)
+    with pytest.raises(ValueError, match=re.escape(message)):
+        io.read_ros_map(ros_yaml(tmp_path, image, extra))
+
+
+@pytest.mark.parametrize("text, message", [
+    ("image: m.pgm\nresolution: 0.05\n", "no 'origin'"),
+    ("image: m.pgm\nresolution: 0.05\norigin: [0, 0]\n", "origin must be [x, y, yaw]"),
+    ("image: m.pgm\nresolution: 0.05\norigin: [0, nan, 0]\n", "origin must be finite"),
+    ("image: m.pgm\nresolution: inf\norigin: [0, 0, 0]\n", "resolution must be > 0 and finite, got inf"),
+    ("image: 'm.pgm\nresolution: 0.05\norigin: [0, 0, 0]\n", "line 1: a quoted value must end with its quote"),
+])
+def test_ros_yaml_refused_with_its_name(tmp_path, text, message):
+    io.write_pgm(tmp_path / "m.pgm", np.array([[0]]))
+    (tmp_path / "m.yaml").write_text(text)
+    with pytest.raises(ValueError, match="m.yaml.*" + re.escape(message)):
+        io.read_ros_map(tmp_path / "m.yaml")

@@ -58,13 +58,60 @@ class Progress:
             sys.stderr.flush()
 
 
-def _read(reader: Callable[..., Any], path: str, *args: Any) -> Any:
-    if not Path(path).is_file():
+def _check_file(path: str) -> None:
+    """An input file must exist and be a regular file (a device such as
+    /dev/zero would be read without end)."""
+    if not Path(path).exists():
         raise InputError(f"{path}: no such file")
+    if not Path(path).is_file():
+        raise InputError(f"{path}: not a regular file")
+
+
+def _read(reader: Callable[..., Any], path: str, *args: Any) -> Any:
+    _check_file(path)
     try:
         return reader(path, *args)
-    except (ValueError, UnicodeDecodeError) as e:
+    except ValueError as e:
         raise InputError(str(e)) from None
+    except OSError as e:
+        raise InputError(f"{path}: {e.strerror or e}") from None
+
+
+def _output(path: str | None) -> None:
+    """Makes a picture's folder before the search, so that a path that
+    cannot be written is reported before the work and not after it."""
+    if path is not None:
+        try:
+            Path(path).parent.mkdir(parents=True, exist_ok=True)
+        except OSError as e:
+            raise InputError(f"{path}: cannot write it ({e.strerror or e})") from None
+
+
+def _write(path: str, save: Callable[[], None]) -> None:
+    """Writes a picture, or says in one line why it cannot be written."""
+    try:
+        save()
+    except OSError as e:
+        raise InputError(f"{path}: cannot write it ({e.strerror or e})") from None
+    except ValueError as e:  # matplotlib: an unknown picture format
+        raise InputError(f"{path}: cannot write it ({e})") from None
+
+
+def _costs(path: str) -> Any:
+    """A .npy array of real cell costs."""
+    _check_file(path)
+    try:
+        costs = np.load(path, allow_pickle=False)
+    except (ValueError, EOFError) as e:
+        raise InputError(f"{path}: not a NumPy array file ({str(e) or type(e).__name__})") from None
+    except OSError as e:
+        raise InputError(f"{path}: {e.strerror or e}") from None
+    if not isinstance(costs, np.ndarray):
+        costs.close()
+        raise InputError(f"{path}: not a NumPy array file (an .npz archive of several arrays)")
+    if costs.dtype.kind not in "biuf":
+        raise InputError(f"{path}: costs must be real numbers, got dtype {costs.dtype}")
+    return costs
 
 
 def _cell(text: str, name: str, shape: tuple[int, ...]) -> tuple[int, int]:
@@ -133,17 +180,13 @@ def plan(args: argparse.Namespace) -> int:
     cells = _read(io.read_map, args.map)
     values: Any = cells
     if args.costs is not None:
-        if not Path(args.costs).is_file():
-            raise InputError(f"{args.costs}: no such file")
-        try:
-            costs = np.load(args.costs, allow_pickle=False)
-        except ValueError as e:
-            raise InputError(f"{args.costs}: not a NumPy array file ({e})") from None
+        costs = _costs(args.costs)
         if costs.shape != cells.shape:
             raise InputError(f"{args.costs}: shape {costs.shape}, the map's is {cells.shape}")
         values = np.where(cells, costs.astype(np.float64), np.inf)
     s = _cell(args.start, "START", cells.shape)
     g = _cell(args.goal, "GOAL", cells.shape)
+    _output(args.png)
     try:
         grid = _grid.Grid(values, connectivity=args.connectivity, corner_cutting=args.corner_cutting)
         r = grid.astar(s, g, algorithm=args.algorithm)
@@ -173,9 +216,10 @@ def plan(args: argparse.Namespace) -> int:
         ax.set_yticks([])
         ax.legend(loc="upper right", fontsize=8)
         fig.tight_layout()
-        Path(args.png).parent.mkdir(parents=True, exist_ok=True)
-        fig.savefig(args.png, dpi=100)
-        plt.close(fig)
+        try:
+            _write(args.png, lambda: fig.savefig(args.png, dpi=100))
+        finally:
+            plt.close(fig)
         print(f"wrote {args.png}")
     return 0 if r.found else 1
 
@@ -184,10 +228,15 @@ def run_mapf(args: argparse.Namespace) -> int:
     cells = _read(io.read_map, args.map)
     if args.agents < 0:
         raise InputError(f"-n must be >= 0, got {args.agents}")
+    if not args.time_limit >= 0:
+        raise InputError(f"--time-limit must be >= 0 seconds, got {args.time_limit}")
+    if not 0 <= args.seed < 2**64:
+        raise InputError(f"--seed must be from 0 to 2**64 - 1, got {args.seed}")
     scenario = _read(io.read_scenario, args.scen, args.agents)
     if len(scenario.starts) and scenario.shape != cells.shape:
         raise InputError(f"{args.scen}: the rows are for a {scenario.shape[1]} x {scenario.shape[0]} map, "
                          f"{args.map} is {cells.shape[1]} x {cells.shape[0]}")
+    _output(args.gif)
     grid = _grid.Grid(cells, connectivity=4)
     try:
         sol = mapf.solve(grid, scenario.starts, scenario.goals, algorithm=args.algorithm,
@@ -217,9 +266,11 @@ def run_mapf(args: argparse.Namespace) -> int:
             title.set_text(f"t = {t} of {sol.makespan}; squares: goals")
             return dots, title
 
-        Path(args.gif).parent.mkdir(parents=True, exist_ok=True)
-        FuncAnimation(fig, frame, frames=sol.paths.shape[1]).save(args.gif, writer=PillowWriter(fps=6), dpi=70)
-        plt.close(fig)
+        animation = FuncAnimation(fig, frame, frames=sol.paths.shape[1])
+        try:
+            _write(args.gif, lambda: animation.save(args.gif, writer=PillowWriter(fps=6), dpi=70))
+        finally:
+            plt.close(fig)
         print(f"wrote {args.gif}")
     return 0 if sol.solved else 1
 

@@ -66,9 +66,9 @@ def nav2_costmap(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str =
     inflated out to inflation_radius (nav2's inflation layer).
     """
     occ = _occupancy(data)
-    res = _length(resolution, "resolution")
-    if res == 0.0:
-        raise ValueError("resolution must be > 0")
+    res = _args.real(resolution, "resolution")
+    if not 0.0 < res < math.inf:
+        raise ValueError(f"resolution must be > 0 and finite, got {res}")
     inflation = _length(inflation_radius, "inflation_radius")
     inscribed = _length(robot_radius, "robot_radius")
     scaling = _length(cost_scaling, "cost_scaling")
@@ -84,21 +84,28 @@ def nav2_costmap(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str =
     out[unknown_cells] = {"unknown": NO_INFORMATION, "free": FREE, "lethal": LETHAL}[treat]
     out[lethal] = LETHAL
     sources = out == LETHAL
-    reach = int(math.ceil(inflation / res))
+    rows, cols = (int(n) for n in occ.shape)
+    # The reach in cells. No cell lies farther from a lethal cell than the
+    # grid's diagonal, so a reach past it changes nothing and is cut there
+    # (inflation / res may be 1e300 cells, or inf).
+    diagonal = math.hypot(rows - 1, cols - 1)
+    cells = inflation / res
+    reach = int(math.ceil(min(cells, diagonal)))
     if reach == 0 or not sources.any():
         return out
     # Distance in cells from each cell to the nearest lethal cell within
-    # reach, offset by offset over the disc (exact Euclidean distance).
-    rows, cols = (int(n) for n in occ.shape)
+    # reach, offset by offset over the disc (exact Euclidean distance); an
+    # offset longer than the grid along an axis lands no lethal cell in it.
+    far_r, far_c = min(reach, rows - 1), min(reach, cols - 1)
     nearest = np.full(out.shape, np.inf)
-    padded = np.zeros((rows + 2 * reach, cols + 2 * reach), bool)
-    padded[reach:reach + rows, reach:reach + cols] = sources
-    for dr in range(-reach, reach + 1):
-        for dc in range(-reach, reach + 1):
+    padded = np.zeros((rows + 2 * far_r, cols + 2 * far_c), bool)
+    padded[far_r:far_r + rows, far_c:far_c + cols] = sources
+    for dr in range(-far_r, far_r + 1):
+        for dc in range(-far_c, far_c + 1):
             d = math.hypot(dr, dc)
             if d > reach:
                 continue
-            shifted = padded[reach + dr:reach + dr + rows, reach + dc:reach + dc + cols]
+            shifted = padded[far_r + dr:far_r + dr + rows, far_c + dc:far_c + dc + cols]
             np.minimum(nearest, np.where(shifted, d, np.inf), out=nearest)
     metres = nearest * res
     cost = np.zeros(out.shape, np.int16)

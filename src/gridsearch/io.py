@@ -19,7 +19,9 @@ This module needs NumPy only.
 
 from __future__ import annotations
 
+import math
 import os
+import stat
 from pathlib import Path
 from typing import NamedTuple, Union
 
@@ -31,11 +33,29 @@ __all__ = ["RosMap", "Scenario", "read_map", "read_pgm", "read_ros_map", "read_s
 
 PathLike = Union[str, "os.PathLike[str]"]
 WALKABLE = frozenset(".GS")
+# The largest map side a scenario row may give: its cells still fit int64.
+_SIDE_LIMIT = 2**62
+
+
+def _text(path: PathLike) -> str:
+    """A text file's contents (UTF-8); any other bytes are refused naming the file."""
+    data = Path(path).read_bytes()
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise ValueError(f"{path}: not a text file (byte {data[e.start]:#04x} at offset {e.start} is not UTF-8)") \
+            from None
+
+
+def _regular(path: PathLike) -> None:
+    """Refuses a directory, a device or a pipe before it is read: /dev/zero never ends."""
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        raise ValueError(f"{path}: not a regular file (a directory, a device or a pipe)")
 
 
 def read_map(path: PathLike) -> npt.NDArray[np.bool_]:
     """The map's walkable cells: a bool array of shape (height, width)."""
-    lines = Path(path).read_text().splitlines()
+    lines = _text(path).splitlines()
     try:
         body = next(i for i, line in enumerate(lines) if line.strip() == "map")
     except StopIteration:
@@ -58,10 +78,13 @@ def read_map(path: PathLike) -> npt.NDArray[np.bool_]:
     rows = lines[body + 1:body + 1 + height]
     if len(rows) < height:
         raise ValueError(f"{path}: the header says {height} rows, the file has {len(rows)}")
-    grid = np.zeros((height, width), dtype=bool)
+    # Every row is checked before the grid is made: the header alone must not
+    # size an allocation (a one-line file may claim a width of 10**12).
     for r, row in enumerate(rows):
         if len(row) < width:
             raise ValueError(f"{path}, line {body + 2 + r}: the header says {width} columns, the row has {len(row)}")
+    grid = np.zeros((height, width), dtype=bool)
+    for r, row in enumerate(rows):
         grid[r] = [c in WALKABLE for c in row[:width]]
     return grid
 
@@ -91,7 +114,7 @@ class Scenario(NamedTuple):
 
 def read_scenario(path: PathLike, agents: int | None = None) -> Scenario:
     """The queries of a scenario file (the first `agents` rows when given)."""
-    lines = Path(path).read_text().splitlines()
+    lines = _text(path).splitlines()
     if not lines or not lines[0].startswith("version"):
         raise ValueError(f"{path}, line 1: expected 'version 1', got {lines[0]!r}" if lines
                          else f"{path}: the file is empty")
@@ -113,6 +136,8 @@ def read_scenario(path: PathLike, agents: int | None = None) -> Scenario:
             optimal = float(parts[8])
         except ValueError:
             raise ValueError(f"{path}, line {k}: fields 1 and 3-8 must be integers, field 9 a number") from None
+        if max(width, height) > _SIDE_LIMIT:
+            raise ValueError(f"{path}, line {k}: a map of {width} x {height} cells is too large")
         if not (0 <= sx < width and 0 <= gx < width and 0 <= sy < height and 0 <= gy < height):
             raise ValueError(f"{path}, line {k}: a start or goal lies outside the {width} x {height} map")
         names.add(parts[1])
@@ -180,7 +205,15 @@ def _pgm_tokens(data: bytes, path: PathLike) -> tuple[bytes, list[int], int]:
 
 def read_pgm(path: PathLike) -> npt.NDArray[np.uint16]:
     """A PGM image (P2 text or P5 binary, 8 or 16 bits) as rows from the top."""
+    return _read_pgm(path)[0]
+
+
+def _read_pgm(path: PathLike) -> tuple[npt.NDArray[np.uint16], int]:
+    """A PGM image and its maxval."""
+    _regular(path)
     data = Path(path).read_bytes()
+    if data[:2] not in (b"P2", b"P5"):
+        raise ValueError(f"{path}: not a PGM image (magic {data[:2]!r}, expected P2 or P5)")
     magic, (width, height, maxval), start = _pgm_tokens(data, path)
     if magic not in (b"P2", b"P5"):
         raise ValueError(f"{path}: not a PGM image (magic {magic!r}, expected P2 or P5)")
@@ -189,23 +222,27 @@ def read_pgm(path: PathLike) -> npt.NDArray[np.uint16]:
     n = width * height
     if magic == b"P5":
         dtype = np.dtype(">u2") if maxval > 255 else np.dtype(np.uint8)
-        pixels = np.frombuffer(data, dtype=dtype, count=-1, offset=start)
-        if len(pixels) < n:
-            raise ValueError(f"{path}: the image has {len(pixels)} of {n} pixels")
-        image = pixels[:n].astype(np.uint16)
+        # The pixels there are (a file may end right after maxval, or in
+        # the middle of a 16-bit pixel); only whole ones are counted.
+        have = max(0, len(data) - start) // dtype.itemsize
+        if have < n:
+            raise ValueError(f"{path}: truncated: expected {n} pixels, got {have}")
+        image = np.frombuffer(data, dtype=dtype, count=n, offset=min(start, len(data))).astype(np.uint16)
     else:
         try:
             text = np.array(data[start:].split(), dtype=np.int64)[:n]
         except ValueError:
             raise ValueError(f"{path}: the P2 pixels must be integers") from None
+        except OverflowError:
+            raise ValueError(f"{path}: a pixel is outside 0..{maxval}") from None
         if len(text) < n:
-            raise ValueError(f"{path}: the image has {len(text)} of {n} pixels")
+            raise ValueError(f"{path}: truncated: expected {n} pixels, got {len(text)}")
         if text.size and (int(text.min()) < 0 or int(text.max()) > maxval):
             raise ValueError(f"{path}: a pixel is outside 0..{maxval}")
         image = text.astype(np.uint16)
     if int(image.max(initial=0)) > maxval:
         raise ValueError(f"{path}: a pixel is above maxval {maxval}")
-    return image.reshape(height, width)
+    return image.reshape(height, width), maxval
 
 
 def write_pgm(path: PathLike, image: npt.ArrayLike, *, binary: bool = True) -> None:
@@ -218,25 +255,52 @@ def write_pgm(path: PathLike, image: npt.ArrayLike, *, binary: bool = True) -> N
     Path(path).write_bytes(header + body + (b"" if binary else b"\n"))
 
 
+def _comment(text: str) -> int:
+    """Where a YAML comment starts in text (len(text) if none): a '#' at the
+    start or after a space or tab; 'my#map.pgm' is a name, not a comment."""
+    for i, ch in enumerate(text):
+        if ch == "#" and (i == 0 or text[i - 1] in " \t"):
+            return i
+    return len(text)
+
+
 def _yaml(path: PathLike) -> dict[str, str]:
     """The flat `key: value` lines of a map_server YAML file."""
+    _regular(path)
     out = {}
-    for k, line in enumerate(Path(path).read_text().splitlines(), start=1):
-        text = line.split("#", 1)[0].strip()
-        if not text:
+    for k, line in enumerate(_text(path).splitlines(), start=1):
+        head = line[:_comment(line)]
+        if not head.strip():
             continue
-        if ":" not in text:
+        if ":" not in head:
             raise ValueError(f"{path}, line {k}: expected 'key: value', got {line!r}")
-        key, value = text.split(":", 1)
-        out[key.strip()] = value.strip().strip("'\"")
+        key, value = line.split(":", 1)
+        value = value.strip()
+        if value[:1] in ("'", '"'):
+            # A quoted value ends at its closing quote; a '#' inside is kept.
+            end = value.find(value[0], 1)
+            rest = value[end + 1:].strip() if end > 0 else ""
+            if end < 0 or rest[:1] not in ("", "#"):
+                raise ValueError(f"{path}, line {k}: a quoted value must end with its quote, got {line!r}")
+            value = value[1:end]
+        else:
+            value = value[:_comment(value)].strip()
+        out[key.strip()] = value
     return out
 
 
 def read_ros_map(yaml_path: PathLike) -> RosMap:
-    """A ROS map_server map: the YAML file and the image it names."""
+    """A ROS map_server map: the YAML file and the image it names.
+
+    Pixels are read as map_server reads them: p = (maxval - value) / maxval
+    (value / maxval with negate), maxval being the image's (255 for 8 bits,
+    65535 for a 16-bit PNG, the header's for a PGM); a cell is occupied when
+    p > occupied_thresh, otherwise free when p < free_thresh, otherwise
+    unknown (-1), or in mode "scale" 99 (p - free) / (occupied - free)
+    rounded. Mode "raw" takes the pixel values as they are (0..100)."""
     meta = _yaml(yaml_path)
     for key in ("image", "resolution", "origin"):
-        if key not in meta:
+        if not meta.get(key):
             raise ValueError(f"{yaml_path}: no {key!r}")
     try:
         resolution = float(meta["resolution"])
@@ -248,37 +312,58 @@ def read_ros_map(yaml_path: PathLike) -> RosMap:
         raise ValueError(f"{yaml_path}: resolution, origin, negate and the thresholds must be numbers") from None
     if len(origin) != 3:
         raise ValueError(f"{yaml_path}: origin must be [x, y, yaw], got {meta['origin']}")
-    if not resolution > 0:
-        raise ValueError(f"{yaml_path}: resolution must be > 0, got {resolution}")
+    if not all(math.isfinite(v) for v in origin):
+        raise ValueError(f"{yaml_path}: origin must be finite, got {meta['origin']}")
+    if not 0 < resolution < math.inf:
+        raise ValueError(f"{yaml_path}: resolution must be > 0 and finite, got {resolution}")
+    for name, value in (("occupied_thresh", occupied), ("free_thresh", free)):
+        if not 0.0 <= value <= 1.0:
+            raise ValueError(f"{yaml_path}: {name} must be from 0 to 1, got {value}")
     mode = meta.get("mode", "trinary")
     if mode not in ("trinary", "scale", "raw"):
         raise ValueError(f"{yaml_path}: mode must be trinary, scale or raw, got {mode!r}")
+    if mode == "scale" and occupied == free:
+        raise ValueError(f"{yaml_path}: mode scale needs occupied_thresh ({occupied}) and free_thresh ({free}) "
+                         "to differ")
     image_path = Path(meta["image"])
     if not image_path.is_absolute():
         image_path = Path(yaml_path).parent / image_path
-    if not image_path.is_file():
+    if not image_path.exists():
         raise ValueError(f"{yaml_path}: the image {image_path} does not exist")
+    _regular(image_path)
     if image_path.suffix.lower() in (".pgm", ".pnm"):
-        pixels = read_pgm(image_path).astype(np.float64)
-        top = 65535.0 if pixels.max(initial=0) > 255 else 255.0
+        image, maxval = _read_pgm(image_path)
+        pixels = image.astype(np.float64)
+        top = float(maxval)
     else:
-        try:
-            from PIL import Image
-        except ImportError:
-            raise ValueError(f"{image_path}: reading this image needs Pillow (pip install pillow); "
-                             "PGM images need nothing more") from None
-        with Image.open(image_path) as im:
-            pixels = np.asarray(im.convert("L"), dtype=np.float64)
-        top = 255.0
+        pixels, top = _pillow(image_path)
     if mode == "raw":
         occupancy = np.clip(pixels, -1, 100)
     else:
         p = pixels / top if negate else (top - pixels) / top
+        # map_server's order: occupied first, then free, then unknown.
         occupancy = np.full(p.shape, -1.0)
-        occupancy[p > occupied] = 100
         occupancy[p < free] = 0
+        occupancy[p > occupied] = 100
         if mode == "scale":
             between = (p >= free) & (p <= occupied)
             occupancy[between] = np.rint(99 * (p[between] - free) / (occupied - free))
     # map_server's order: the image's bottom row is y index 0.
     return RosMap(occupancy[::-1].astype(np.int8).copy(), resolution, (origin[0], origin[1], origin[2]))
+
+
+def _pillow(path: Path) -> tuple[npt.NDArray[np.float64], float]:
+    """An image Pillow reads, as grey levels, and its largest level."""
+    try:
+        from PIL import Image
+    except ImportError:
+        raise ValueError(f"{path}: reading this image needs Pillow (pip install pillow); "
+                         "PGM images need nothing more") from None
+    try:
+        with Image.open(path) as im:
+            if im.mode.startswith("I;16") or (im.mode == "I" and im.format == "PNG"):
+                # 16-bit grey: converting it to 8 bits would clip, not scale.
+                return np.asarray(im, dtype=np.float64), 65535.0
+            return np.asarray(im.convert("L"), dtype=np.float64), 255.0
+    except (OSError, SyntaxError, ValueError, EOFError, Image.DecompressionBombError) as e:
+        raise ValueError(f"{path}: not an image Pillow can read ({type(e).__name__}: {e})") from None
