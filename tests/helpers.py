@@ -145,15 +145,15 @@ def loop_turns_during(call) -> int:
     return turns
 
 
-def interrupt_child(code: str, *args: str) -> tuple[list[str], float]:
+def interrupt_child(code: str, *args: str, delay: float = 0.25) -> tuple[list[str], float]:
     """Runs `code` in a child that prints "ready" before a long call, sends it
-    SIGINT a quarter of a second later; returns the lines it printed after "ready" and the
+    SIGINT `delay` seconds later (a quarter of a second); returns the lines it printed after "ready" and the
     seconds from the signal to the time its first such line names."""
     child = subprocess.Popen([sys.executable, "-c", code, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              text=True, cwd=os.path.dirname(os.path.abspath(__file__)))
     try:
         assert child.stdout.readline().strip() == "ready"
-        time.sleep(0.25)  # into the call, which runs on for seconds
+        time.sleep(delay)  # into the call, which runs on for seconds
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=60)

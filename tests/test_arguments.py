@@ -54,6 +54,19 @@ CHOICE = {
                   lambda v: G.astar_batch(Q, algorithm=v)],
     "cost_model": [lambda v: gridsearch.Grid(np.ones((2, 2)), cost_model=v)],
 }
+# Updates go to a grid of their own: a bad one must change nothing, but G stays out of it.
+U = gridsearch.Grid(np.ones((6, 8)))
+UPDATE = {
+    "values": [lambda v: U.update(np.s_[0, :3], v)],
+    "region": [lambda v: U.update(v, np.inf)],
+}
+# World points, on a grid with a world frame.
+W = gridsearch.Grid(np.ones((6, 8), bool), resolution=0.5, origin=(-1.0, 2.0))
+POINTS = {
+    "points": [lambda v: W.to_cell(v)],
+    "start": [lambda v: W.astar_world(v, (0.25, 2.25)), lambda v: W.theta_star_world(v, (0.25, 2.25))],
+    "goal": [lambda v: W.astar_world((0.25, 2.25), v)],
+}
 MAP = {
     "heuristic": [lambda v: G.astar((0, 0), (5, 7), heuristic=v), lambda v: G.astar_batch(Q, heuristic=v)],
     "key": [lambda v: G.focal((0, 0), (5, 7), 1.5, key=v), lambda v: G.focal_batch(Q, 1.5, key=v)],
@@ -89,8 +102,9 @@ BAD = [
     (COUNT, "3", TypeError, "{name} must be an integer or None, got str '3'"),
     (COUNT, -1, ValueError, "{name} must be >= 0, got -1"),
     (CELL, (True, 0), TypeError, "{name} must hold integers, got True"),
-    (CELL, (np.True_, 0), TypeError, "{name} must hold integers, got"),
+    (CELL, (np.True_, 0), TypeError, "{name} must hold integers, got True"),
     (CELL, (0.5, 0), TypeError, "{name} must hold integers, got"),
+    (CELL, (np.float64(0.5), 0), TypeError, "{name} must hold integers, got"),
     (CELL, {0: 1, 1: 2}, TypeError, "{name} must be"),
     (CELL, {0, 1}, TypeError, "{name} must be"),
     (CELL, "ab", TypeError, "{name} must be"),
@@ -102,17 +116,31 @@ BAD = [
     (CELL, (2**70, 0), ValueError, "(1180591620717411303424, 0) lies outside the grid of shape (6, 8)"),
     (CELLS, [[True, 1]], TypeError, "{name} must hold integers, got True"),
     (CELLS, [[0, 1], [1, True]], TypeError, "{name} must hold integers, got True"),
+    (CELLS, [[0, 1], [1, np.True_]], TypeError, "{name} must hold integers, got True"),
     (CELLS, np.array([[0.0, 1.0]]), TypeError, "{name} must hold integers, got dtype float64"),
     (CELLS, np.ma.masked_array([[0, 0]]), ValueError, "{name} must not be a masked array"),
     (CELLS, np.array([[0, 0], [6, 0]]), ValueError, "{name} row 1 (6, 0) lies outside the grid of shape (6, 8)"),
     (CHOICE, "JPS", ValueError, "{name} must be one of "),
     (CHOICE, None, TypeError, "{name} must be one of "),
     (CHOICE, b"astar", TypeError, "{name} must be one of "),
+    (CHOICE, np.str_("JPS"), ValueError, "{name} must be one of "),
     (MAP, with_neg_inf(), ValueError, "{name} holds -inf at (2, 3); its values must be numbers or +inf"),
     (MAP, with_nan(), ValueError, "{name} holds NaN at (1, 4); its values must be numbers or +inf"),
     (MAP, np.zeros((8, 6)), ValueError, "{name} must have the grid's shape (6, 8), got (8, 6)"),
     (MAP, np.full((6, 8), "a"), TypeError, "{name} must be a real-valued array, got dtype <U1"),
     (MAP, np.ma.masked_array(np.zeros((6, 8))), ValueError, "{name} must not be a masked array"),
+    (UPDATE, np.ma.array([5.0, 6.0, 7.0], mask=[0, 1, 0]), ValueError, "{name} must not be a masked array"),
+    (UPDATE, np.ma.masked_array(np.ones((6, 8), bool), mask=np.eye(6, 8, dtype=bool)), ValueError,
+     "{name} must not be a masked array"),
+    (POINTS, ("a", "b"), TypeError, "{name} must hold real numbers, got dtype <U1"),
+    (POINTS, (None, 2.5), TypeError, "{name} must hold real numbers, got NoneType None"),
+    (POINTS, (True, False), TypeError, "{name} must hold real numbers, got dtype bool"),
+    (POINTS, "ab", TypeError, "{name} must be (x, y) or an (N, 2) array of real numbers, got str 'ab'"),
+    (POINTS, 0.5, TypeError, "{name} must be (x, y) or an (N, 2) array of real numbers, got float 0.5"),
+    (POINTS, (0.0, 0.0, 0.0), ValueError, "{name} must be (x, y) or an (N, 2) array of real numbers, got shape (3,)"),
+    (POINTS, [(0.0, 2.5), (1.0,)], ValueError,
+     "{name} must be (x, y) or an (N, 2) array of real numbers, got a ragged sequence"),
+    (POINTS, np.ma.masked_array([0.25, 2.25]), ValueError, "{name} must not be a masked array"),
 ]
 
 
@@ -124,6 +152,7 @@ def test_every_method_refuses_a_bad_value_alike(kind, value, error, message):
             with pytest.raises(error) as info:
                 call(value)
             text = message.format(name=name)
+            assert "np." not in str(info.value), "a message prints plain numbers, not NumPy's reprs"
             # a batch of origin sets names the set
             assert text in str(info.value) or text.replace("origins", "origin_sets[0]") in str(info.value), \
                 (name, str(info.value))
@@ -141,6 +170,9 @@ def test_good_values_of_every_kind_are_taken():
     assert G.next_steps(FIELD, np.empty((0, 2), int)).shape == (0, 2)
     assert G.astar((0, 0), (5, 7), max_expansions=2**2000).found  # no limit in practice
     assert G.focal((0, 0), (5, 7), 2, key=np.where(np.ones((6, 8), bool), np.inf, 0)).found  # +inf keys taken
+    assert U.walkable.all() and U.min_cost == 1.0  # the bad updates above changed nothing
+    assert tuple(W.to_cell([Decimal("0.3"), Fraction(5, 2)])) == (1, 2)
+    assert W.to_cell([]).shape == (0, 2) and W.to_world([]).shape == (0, 2)
 
 
 def test_the_native_layer_checks_what_it_is_given():

@@ -255,8 +255,26 @@ def test_bad_input_names_the_agent_and_argument():
         mapf.solve(grid, [(0, 0)], [(0, 1)], threads=0)
     with pytest.raises(TypeError, match="threads"):
         mapf.solve(grid, [(0, 0)], [(0, 1)], threads=2.0)
-    empty = mapf.solve(grid, np.zeros((0, 2), int), np.zeros((0, 2), int))
-    assert empty.solved and empty.sum_of_costs == 0 and empty.paths.shape == (0, 1, 2)
+    # Cells far outside the grid are named as given, not as they would wrap.
+    with pytest.raises(ValueError, match=r"agent 0's start \(1099511627776, 0\) lies outside the grid of shape"):
+        mapf.solve(grid, [[2**40, 0]], [(0, 2)])
+    with pytest.raises(ValueError, match=r"agent 1's goal \(0, -1\) lies outside"):
+        mapf.solve(grid, [(0, 0), (0, 1)], [(0, 2), (0, -1)])
+    with pytest.raises(ValueError, match=r"agent 0's goal \(18446744073709551615, 2\) lies outside"):
+        mapf.solve(grid, [(0, 0)], np.array([[2**64 - 1, 2]], np.uint64))
+    with pytest.raises(ValueError, match=r"agent 0's start \(1180591620717411303424, 0\) lies outside"):
+        mapf.solve(grid, [[2**70, 0]], [(0, 2)])
+    with pytest.raises(TypeError, match="starts must hold integers, got NoneType"):
+        mapf.solve(grid, [(0, None)], [(0, 2)])
+    with pytest.raises(ValueError, match=r"starts must be an \(agents, 2\) array of cells, got a ragged sequence"):
+        mapf.solve(grid, [(0, 0), (1,)], [(0, 2), (1, 2)])
+    with pytest.raises(ValueError, match=r"goals must be an \(agents, 2\) array of cells, got a ragged sequence"):
+        mapf.solve(grid, [(0, 0), (0, 1)], [(0, 2), [1, [2]]])
+    # No agents: an empty instance, solved at once, whatever the empty sequence.
+    for none in (np.zeros((0, 2), int), [], (), np.zeros((0, 2))):
+        empty = mapf.solve(grid, none, none)
+        assert empty.solved and empty.sum_of_costs == 0 and empty.paths.shape == (0, 1, 2)
+        assert mapf.validate(grid, none, none, empty.paths) == [] and mapf.validate(grid, none, none, []) == []
 
 
 def test_validate_finds_each_kind_of_fault():
@@ -292,6 +310,19 @@ def test_validate_finds_each_kind_of_fault():
     assert ("wrong_goal", (2,), good.shape[1] - 1) in kinds(good, s, g[[0, 1, 1]])
     with pytest.raises(ValueError, match="paths must be"):
         mapf.validate(grid, s, g, good[:2])
+    # Bad instances and plans: named as solve names them, cells as given.
+    with pytest.raises(ValueError, match=r"agent 2's start \(18446744073709551615, 2\) lies outside"):
+        mapf.validate(grid, np.array([(0, 0), (0, 4), (2**64 - 1, 2)], np.uint64), g, good)
+    with pytest.raises(ValueError, match=r"agent 1's goal \(9223372036854775808, 0\) lies outside"):
+        mapf.validate(grid, s, np.array([(0, 4), (2**63, 0), (2, 2)], np.uint64), good)
+    with pytest.raises(ValueError, match=r"paths must be an \(agents, T \+ 1, 2\) array of cells, got a ragged"):
+        mapf.validate(grid, s[:2], g[:2], [[(0, 0), (0, 1)], [(0, 4)]])
+    with pytest.raises(TypeError, match="paths must hold integers, got dtype float64"):
+        mapf.validate(grid, s, g, good.astype(float))
+    far = np.array([[(0, 0), (0, 1)], [(2**64 - 1, 0), (0, 0)]], np.uint64)  # -1 if it wrapped: one step away
+    assert set(mapf.validate(grid, [(0, 0), (1, 0)], [(0, 1), (0, 0)], far)) == {
+        mapf.Fault("wrong_start", (1,), 0, (2**64 - 1, 0)), mapf.Fault("illegal_move", (1,), 0, (2**64 - 1, 0)),
+        mapf.Fault("illegal_move", (1,), 1, (0, 0))}
 
 
 def test_benchmark_files_round_trip(tmp_path):

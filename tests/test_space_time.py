@@ -130,6 +130,19 @@ def test_bad_arguments_are_named():
         table.reserve_from((0, 0), -2)
     with pytest.raises(ValueError, match="path step 0"):
         table.reserve_path([(0, 0), (2, 0)])
+    with pytest.raises(ValueError, match=r"path step 0 from \(0, 0\) to \(2, 0\) is no move"):
+        table.reserve_path(np.array([(0, 0), (2, 0)]))
+    with pytest.raises(ValueError, match=r"from_cell \(0, 0\) and to_cell \(1, 1\) are not 4-neighbours"):
+        table.forbid_move(np.array([0, 0]), np.array([1, 1]), 3)
+    with pytest.raises(ValueError, match="path runs past the last time step 2147483646: its 2 cells from "
+                                         "start_time 2147483646 end at 2147483647"):
+        table.reserve_path([(0, 0), (0, 1)], 2**31 - 2)
+    for shape in ("ab", (2.5, 3), (4, True), None, 4):
+        with pytest.raises(TypeError, match=r"shape must be a 2D Grid or a shape \(rows, cols\) of integers"):
+            ReservationTable(shape)
+    with pytest.raises(ValueError, match=r"a grid of shape \(0, 1099511627776\) is too large"):
+        ReservationTable((0, 2**40))
+    assert ReservationTable((np.int64(4), 5)).shape == (4, 5)
     assert len(table) == 0
 
 
@@ -184,6 +197,21 @@ def test_the_last_time_steps():
         # From the last time step on, only staying put fits.
         assert grid.space_time_astar((0, 0), (2, 2), start_time=last, algorithm=algorithm).status == "max_cost"
         assert grid.space_time_astar((2, 2), (2, 2), start_time=last, algorithm=algorithm).cost == 0
+    # A path may end at the last time step, as a constraint may name it,
+    # and holds the constraints it holds when reserved earlier.
+    ends, early = ReservationTable(grid), ReservationTable(grid)
+    path = [(2, 0), (2, 1), (2, 1), (1, 1)]
+    ends.reserve_path([(0, 0)], last)
+    ends.reserve_path(path, last - 3)
+    early.reserve_path([(0, 0)], 7)
+    early.reserve_path(path, 4)
+    assert len(ends) == len(early) == 9  # cells at times 5, moves 2, cells from a time on 2
+    for algorithm in ("sipp", "astar"):
+        for table, at in ((ends, last), (early, 7)):
+            assert grid.space_time_astar((1, 0), (0, 0), constraints=table, start_time=at - 1,
+                                         algorithm=algorithm).status == "no_path"
+            assert grid.space_time_astar((0, 0), (0, 1), constraints=table, start_time=at - 1,
+                                         algorithm=algorithm).cost == 1
     # A plan longer than the cap on returned plans is not searched for.
     late = ReservationTable(grid)
     late.forbid_cell((1, 1), 2**27)

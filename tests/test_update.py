@@ -9,7 +9,7 @@ import threading
 import numpy as np
 import pytest
 
-from gridsearch import Grid
+from gridsearch import Grid, mapf
 
 
 def same(a, b):
@@ -155,20 +155,24 @@ def test_bad_updates_change_nothing():
         g.update(np.s_[0, ::0], 1.0)
     with pytest.raises(TypeError, match="values must be numbers or bools"):
         g.update((0, 0), "wall")
+    # A masked array's hidden values are not costs.
+    with pytest.raises(ValueError, match="values must not be a masked array"):
+        g.update(np.s_[0, :3], np.ma.array([5.0, 6.0, 7.0], mask=[0, 1, 0]))
+    with pytest.raises(ValueError, match="region must not be a masked array"):
+        g.update(np.ma.masked_array(np.ones((5, 5), bool), mask=np.eye(5, dtype=bool)), np.inf)
+    same(g.astar((0, 0), (4, 4)), before)
+    assert g.walkable.all()
     with pytest.raises(ValueError, match="finite cost must be at most"):
         g.update((0, 0), 1e308)
 
 
-def test_no_update_while_a_search_runs():
+def test_update_waits_for_running_searches_and_is_not_starved():
     g = Grid(np.ones((3000, 3000), bool))
     done = threading.Event()
-    error = []
+    fields = []
 
     def search():
-        try:
-            g.distance_field([(0, 0)])
-        except BaseException as e:  # noqa: BLE001
-            error.append(e)
+        fields.append(g.distance_field([(0, 0)]))
         done.set()
 
     worker = threading.Thread(target=search)
@@ -176,13 +180,98 @@ def test_no_update_while_a_search_runs():
     refused = 0
     while not done.is_set():
         try:
-            g.update((1500, 1500), np.inf)
-        except RuntimeError as e:
-            assert "a search is running on this grid" in str(e)
+            g.update((1500, 1500), 5.0, timeout=0)  # the old refusal, as an option
+        except TimeoutError as e:
+            assert "a search is still running on this grid" in str(e)
             refused += 1
             break
+    assert refused == 1, "an update with timeout=0 must not wait for the field being computed"
+    g.update((1500, 1500), np.inf)  # waits for the field, then takes effect
+    assert done.is_set() and not g.walkable[1500, 1500]
     worker.join()
-    assert not error
-    assert refused == 1, "the update should have been refused while the field was being computed"
-    g.update((1500, 1500), np.inf)  # and taken once it has finished
-    assert not g.walkable[1500, 1500]
+    assert np.isfinite(fields[0][1500, 1500])  # the field saw the costs of before the wall
+    # Searches that never pause: an update still gets its turn.
+    stop = threading.Event()
+    small = Grid(np.ones((400, 400), bool))
+
+    def busy():
+        while not stop.is_set():
+            small.distance_field([(0, 0)])
+
+    threads = [threading.Thread(target=busy) for _ in range(4)]
+    for t in threads:
+        t.start()
+    try:
+        for k in range(5):
+            small.update((200, k), False, timeout=30)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    assert not small.walkable[200, :5].any()
+    with pytest.raises(ValueError, match="timeout"):
+        small.update((0, 0), 1.0, timeout=-1)
+
+
+class HeldRead:
+    """A grid's native part whose walkable() reads the map and then waits
+    until `release` is set before handing it back: an update can finish
+    while a reader holds the map from before it."""
+
+    def __init__(self, native):
+        self.native = native
+        self.read = threading.Event()
+        self.release = threading.Event()
+
+    def __getattr__(self, name):
+        return getattr(self.native, name)
+
+    def walkable(self):
+        out = self.native.walkable()
+        self.read.set()
+        assert self.release.wait(10)
+        return out
+
+
+def test_walkable_is_never_older_than_the_last_update():
+    # A reader that began before the update may get the old map; nobody
+    # may get it after the update has returned, neither from `walkable`
+    # nor through what reads it (a plan's check, a goal tolerance).
+    g = Grid(np.ones((8, 9), bool), connectivity=4)
+    held = HeldRead(g._native)
+    g._native = held
+    early = []
+    reader = threading.Thread(target=lambda: early.append(g.walkable))
+    reader.start()
+    assert held.read.wait(10)
+    g.update((4, 5), False)
+    held.release.set()
+    reader.join(10)
+    assert early and early[0][4, 5]
+    assert not g.walkable[4, 5]
+    faults = mapf.validate(g, [(4, 4)], [(4, 6)], [[(4, 4), (4, 5), (4, 6)]])
+    assert [(f.kind, f.time, f.cell) for f in faults] == [("illegal_move", 1, (4, 5))]
+    assert tuple(g.astar((4, 4), (4, 5), goal_tolerance=1).path[-1]) != (4, 5)
+
+    # And with readers on three threads all the while.
+    g = Grid(np.ones((300, 300), bool))
+    stop = threading.Event()
+
+    def read():
+        while not stop.is_set():
+            g.walkable  # noqa: B018
+
+    readers = [threading.Thread(target=read) for _ in range(3)]
+    for r in readers:
+        r.start()
+    try:
+        for k in range(40):
+            cell = (k, 2 * k)
+            g.update(cell, False)
+            assert not g.walkable[cell]
+            g.update(cell, True)
+            assert g.walkable[cell]
+    finally:
+        stop.set()
+        for r in readers:
+            r.join()

@@ -3,6 +3,9 @@ queries between world points, and a ROS map's frame."""
 
 from __future__ import annotations
 
+import math
+import sys
+
 import numpy as np
 import pytest
 
@@ -29,6 +32,27 @@ def test_round_trips_hold_to_half_a_cell():
         assert tuple(g.to_world((0, 0))) == pytest.approx((origin[0] + res / 2, origin[1] + res / 2))
         if shape[1] > 1:
             assert g.to_world((0, 1))[0] == pytest.approx(origin[0] + 1.5 * res)
+
+
+def test_every_point_inside_the_map_has_a_cell_inside():
+    # The map is [origin, origin + shape * resolution): its first point and
+    # the last float below its far edges lie in its first and last cells,
+    # however the division rounds; the edges themselves lie outside.
+    rng = np.random.default_rng(12)
+    for trial in range(300):
+        shape = (int(rng.integers(1, 50)), int(rng.integers(1, 50)))
+        res = float(rng.choice([0.05, 0.1, 0.3, 0.37, 0.7, 1.0, 2.5]))
+        ox, oy = float(rng.uniform(-50, 50)), float(rng.uniform(-50, 50))
+        g = gridsearch.Grid(np.ones(shape, bool), resolution=res, origin=(ox, oy))
+        x1, y1 = ox + shape[1] * res, oy + shape[0] * res
+        below = np.nextafter([x1, y1], -np.inf)
+        last = (shape[0] - 1, shape[1] - 1)
+        assert tuple(g.to_cell(below)) == last, (trial, shape, res, ox, oy)
+        assert tuple(g.to_cell((ox, oy))) == (0, 0)
+        assert g.to_cell([below, (ox, y1 - res / 2)]).tolist() == [list(last), [shape[0] - 1, 0]]
+        for outside in ((x1, oy), (ox, y1), np.nextafter([ox, oy], -np.inf)):
+            with pytest.raises(ValueError, match="lies outside the map"):
+                g.to_cell(outside)
 
 
 def test_queries_between_world_points():
@@ -110,3 +134,33 @@ def test_goal_tolerance_takes_the_nearest_reachable_cell():
         g.astar((0, 0), (1, 1), goal_tolerance=-1)
     with pytest.raises(ValueError, match="one goal"):
         g.astar((0, 0), [(1, 1), (2, 2)], goal_tolerance=1)
+
+
+def test_a_tolerance_beyond_the_grid_costs_only_the_grid():
+    # The goal sits in a walled pocket: the path ends at the nearest
+    # reachable cell outside it. A tolerance of 1e12 cells (or 100 m at
+    # 0.05 m a cell, or the largest float of metres) gives the result of
+    # one just covering the grid, at once.
+    cells = np.ones((10, 20), bool)
+    cells[1:9, 11] = cells[1:9, 18] = cells[1, 11:19] = cells[8, 11:19] = False
+    g = gridsearch.Grid(cells)
+    covering = g.astar((0, 0), (5, 15), goal_tolerance=math.hypot(*cells.shape))
+    assert covering.found and tuple(int(v) for v in covering.path[-1]) == (9, 15)
+    for tolerance in (1e12, sys.float_info.max, 2000):
+        r = g.astar((0, 0), (5, 15), goal_tolerance=tolerance)
+        assert np.array_equal(r.path, covering.path)
+        assert (r.cost, r.expansions, r.status) == (covering.cost, covering.expansions, covering.status)
+    # A start walled in alone: every nearer distance is tried, and the
+    # start itself is the nearest cell reached.
+    shut = cells.copy()
+    shut[0, 1] = shut[1, 0] = shut[1, 1] = False
+    r = gridsearch.Grid(shut).astar((0, 0), (5, 15), goal_tolerance=1e12)
+    assert r.found and r.path.tolist() == [[0, 0]] and r.cost == 0
+    w = gridsearch.Grid(cells, resolution=0.05)
+    for metres in (100.0, 1e308):
+        r = w.astar_world((0.025, 0.025), (0.775, 0.275), goal_tolerance=metres)
+        assert np.array_equal(r.result.path, covering.path) and r.result.expansions == covering.expansions
+        assert r.cost == covering.cost * 0.05
+    # inf stays refused: a tolerance is a distance.
+    with pytest.raises(ValueError, match="goal_tolerance must be >= 0 and finite, got inf"):
+        g.astar((0, 0), (5, 15), goal_tolerance=math.inf)

@@ -18,9 +18,19 @@ import numpy.typing as npt
 CELL_LIMIT = 2**31 - 1
 
 
+def plain(value: Any) -> Any:
+    """A value to print: NumPy scalars (also inside a tuple or list) as the
+    Python numbers they hold, so that a message reads 3, not np.int64(3)."""
+    if isinstance(value, np.generic):
+        return value.item()
+    if type(value) in (tuple, list):
+        return type(value)(plain(v) for v in value)
+    return value
+
+
 def _what(value: Any) -> str:
     """The type and, when short, the value given, for a message."""
-    text = repr(value)
+    text = repr(plain(value))
     return type(value).__name__ if len(text) > 40 else f"{type(value).__name__} {text}"
 
 
@@ -51,7 +61,7 @@ def choice(value: Any, name: str, options: tuple[str, ...]) -> int:
     if not isinstance(value, str):
         raise TypeError(f"{name} must be one of {', '.join(map(repr, options))}, got {_what(value)}")
     if value not in options:
-        raise ValueError(f"{name} must be one of {', '.join(map(repr, options))}, got {value!r}")
+        raise ValueError(f"{name} must be one of {', '.join(map(repr, options))}, got {plain(value)!r}")
     return options.index(value)
 
 
@@ -83,9 +93,14 @@ def integer(value: Any, name: str, low: int, high: int) -> int:
     return n
 
 
+# The last time step a reservation table or a search in time takes: the
+# native tables keep times in int32 and hold 2**31 - 1 for "for ever".
+LAST_TIME_STEP = 2**31 - 2
+
+
 def time_step(value: Any, name: str) -> int:
-    """A time step: an integer from 0 to 2**31 - 2."""
-    return integer(value, name, 0, CELL_LIMIT - 1)
+    """A time step: an integer from 0 to LAST_TIME_STEP."""
+    return integer(value, name, 0, LAST_TIME_STEP)
 
 
 def _sequence(value: Any, name: str, what: str) -> None:
@@ -121,7 +136,7 @@ def cell(value: Any, name: str, shape: tuple[int, ...]) -> list[int]:
     out = []
     for v in items:
         if isinstance(v, (bool, np.bool_)):
-            raise TypeError(f"{name} must hold integers, got {v!r}")
+            raise TypeError(f"{name} must hold integers, got {plain(v)!r}")
         try:
             out.append(operator.index(v))
         except TypeError:
@@ -173,7 +188,7 @@ def _listed(value: Any, name: str, shape: tuple[int, ...]) -> np.ndarray:
         for k, row in enumerate(rows):
             for v in row:
                 if isinstance(v, (bool, np.bool_)):
-                    raise TypeError(f"{name} must hold integers, got {v!r}")
+                    raise TypeError(f"{name} must hold integers, got {plain(v)!r}")
                 if array.dtype.kind == "O":
                     try:
                         operator.index(v)

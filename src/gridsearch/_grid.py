@@ -3,7 +3,11 @@ many queries with the chosen moves and step cost model."""
 
 from __future__ import annotations
 
+import decimal
 import math
+import numbers
+import sys
+import threading
 from typing import Any, NamedTuple
 
 import numpy as np
@@ -44,7 +48,7 @@ class PathResult(_PathFields):
         if status is None:  # not given: what the path says
             status = "found" if len(path) else "no_path"
         elif status not in STATUSES:
-            raise ValueError(f"status must be one of {', '.join(map(repr, STATUSES))}, got {status!r}")
+            raise ValueError(f"status must be one of {', '.join(map(repr, STATUSES))}, got {_args.plain(status)!r}")
         self.status = status
         return self
 
@@ -72,8 +76,8 @@ class PathResult(_PathFields):
 
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
-        return (f"PathResult(path=<{len(self.path)} cells>, cost={self.cost!r}, expansions={self.expansions}, "
-                f"visited={visited}, status={self.status!r})")
+        return (f"PathResult(path=<{len(self.path)} cells>, cost={_args.plain(self.cost)!r}, "
+                f"expansions={self.expansions}, visited={visited}, status={_args.plain(self.status)!r})")
 
 
 class AnglePath(NamedTuple):
@@ -101,7 +105,8 @@ class AnglePath(NamedTuple):
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
         return (f"AnglePath(waypoints=<{len(self.waypoints)} cells>, path=<{len(self.path)} cells>, "
-                f"cost={self.cost!r}, expansions={self.expansions}, visited={visited}, status={self.status!r})")
+                f"cost={_args.plain(self.cost)!r}, expansions={self.expansions}, visited={visited}, "
+                f"status={_args.plain(self.status)!r})")
 
 
 class WorldPath(NamedTuple):
@@ -128,10 +133,10 @@ def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, float, float
     if origin is None:
         return res, 0.0, 0.0
     if isinstance(origin, (str, bytes)) or not hasattr(origin, "__len__") or len(origin) not in (2, 3):
-        raise ValueError(f"origin must be (x, y) or (x, y, yaw), got {origin!r}")
+        raise ValueError(f"origin must be (x, y) or (x, y, yaw), got {_args.plain(origin)!r}")
     values = [_args.real(v, "origin") for v in origin]
     if not all(math.isfinite(v) for v in values):
-        raise ValueError(f"origin must be finite, got {origin!r}")
+        raise ValueError(f"origin must be finite, got {tuple(values)}")
     if len(values) == 3 and values[2] != 0.0:
         raise ValueError(f"origin's yaw must be 0 (a rotated map is not supported), got {values[2]}")
     return res, values[0], values[1]
@@ -193,7 +198,13 @@ class Grid:
         self._native = native(array, int(connectivity), corner_cutting, cost_model, use_uniform_step_cost,
                               precompute_jumps)
         self._shape: tuple[int, ...] = tuple(self._native.shape)
-        self._walkable: npt.NDArray[np.bool_] | None = None
+        # The walkable map as last read, with the update count it was read
+        # at: `update` counts up once the native costs have changed, so a
+        # map read before (perhaps by another thread) is never handed out
+        # after it.
+        self._walkable: tuple[int, npt.NDArray[np.bool_]] | None = None
+        self._updates = 0
+        self._updates_lock = threading.Lock()
         self._connectivity = int(connectivity)
         self._corner_cutting = corner_cutting
         self._cost_model = cost_model
@@ -227,10 +238,16 @@ class Grid:
     @property
     def walkable(self) -> npt.NDArray[np.bool_]:
         """The bool map of walkable cells (a read-only array of the grid's shape)."""
-        if self._walkable is None:
-            self._walkable = self._native.walkable()
-            self._walkable.flags.writeable = False
-        return self._walkable
+        seen = self._updates  # noted before the map is read
+        cached = self._walkable
+        if cached is not None and cached[0] == seen:
+            return cached[1]
+        array = self._native.walkable()
+        array.flags.writeable = False
+        with self._updates_lock:
+            if self._updates == seen:  # no update finished while it was read
+                self._walkable = (seen, array)
+        return array
 
     @property
     def min_cost(self) -> float:
@@ -260,27 +277,28 @@ class Grid:
     def _to_cell(self, points: Any, name: str | None) -> npt.NDArray[np.int64]:
         """to_cell; `name` names one point in the messages (else "point k")."""
         res, ox, oy = self._world()
-        p = np.asarray(points, dtype=np.float64)
-        one = p.ndim == 1
-        p = p.reshape(-1, 2) if p.size or not one else p.reshape(0, 2)
-        if p.ndim != 2 or p.shape[1] != 2:
-            raise ValueError(f"{name or 'points'} must be (x, y) or an (N, 2) array, got shape {np.shape(points)}")
-        cells = np.stack([np.floor((p[:, 1] - oy) / res), np.floor((p[:, 0] - ox) / res)], axis=1)
-        inside = np.isfinite(cells).all(axis=1)
-        inside &= (cells[:, 0] >= 0) & (cells[:, 0] < self._shape[0]) & (cells[:, 1] >= 0) & (cells[:, 1] < self._shape[1])
+        p = _world_points(points, name or "points")
+        one = p.ndim == 1 and p.size > 0
+        p = p.reshape(-1, 2)
+        rows, cols = self._shape
+        x0, y0, x1, y1 = ox, oy, ox + cols * res, oy + rows * res
+        # Inside is decided in world units, against the bounds the message
+        # names; the division may round a point just below the far edge up
+        # to the next cell, which the clip takes back.
+        inside = (p[:, 0] >= x0) & (p[:, 0] < x1) & (p[:, 1] >= y0) & (p[:, 1] < y1)
         if not inside.all():
             k = int(np.argmin(inside))
-            x0, y0, x1, y1 = ox, oy, ox + self._shape[1] * res, oy + self._shape[0] * res
             what = name if name is not None and one else f"point {k}"
             raise ValueError(f"{what} ({float(p[k, 0])}, {float(p[k, 1])}) lies outside the map "
                              f"[{x0}, {x1}) x [{y0}, {y1})")
-        out = cells.astype(np.int64)
+        out = np.stack([np.clip(np.floor((p[:, 1] - oy) / res), 0, rows - 1),
+                        np.clip(np.floor((p[:, 0] - ox) / res), 0, cols - 1)], axis=1).astype(np.int64)
         return out[0] if one else out
 
     def to_world(self, cells: npt.ArrayLike) -> npt.NDArray[np.float64]:
         """The world (x, y) of cell centres: one (row, column) or an (N, 2) array."""
         res, ox, oy = self._world()
-        one = np.ndim(cells) == 1
+        one = np.ndim(cells) == 1 and np.size(cells) > 0
         c = _args.cells(cells, "cells", self._shape) if np.size(cells) else np.zeros((0, 2), np.int64)
         xy = np.stack([ox + (c[:, 1] + 0.5) * res, oy + (c[:, 0] + 0.5) * res], axis=1)
         return xy[0] if one else xy
@@ -294,11 +312,15 @@ class Grid:
         s = tuple(int(v) for v in self._to_cell(start, "start"))
         t = tuple(int(v) for v in self._to_cell(goal, "goal"))
         if options.get("goal_tolerance") is not None:
-            options = {**options, "goal_tolerance": _args.real(options["goal_tolerance"], "goal_tolerance") / res}
+            metres = _args.real(options["goal_tolerance"], "goal_tolerance")
+            cells = metres / res
+            if math.isfinite(metres) and cells == math.inf:  # beyond any map, not a refused inf
+                cells = sys.float_info.max
+            options = {**options, "goal_tolerance": cells}
         r = self.astar(s, t, **options)
         return WorldPath(self.to_world(r.path) if len(r.path) else np.zeros((0, 2)), r.cost * res, r.status, r)
 
-    def update(self, region: Any, values: Any) -> None:
+    def update(self, region: Any, values: Any, *, timeout: float | None = None) -> None:
         """Changes cell costs in place, for every search after it.
 
         region: a tuple of slices and integers as in NumPy indexing (such as
@@ -315,10 +337,21 @@ class Grid:
         search's bit rows are built when every walkable cell comes to cost
         the same, and a precompute_jumps table is rebuilt when walkability
         changes (refused with ValueError where cells would come to cost
-        different amounts). RuntimeError while a search runs on this Grid in
-        another thread: each search sees the costs of before or after.
+        different amounts).
+
+        Searches running on this Grid in other threads finish first: update
+        waits for them (searches that start meanwhile wait for the update),
+        at most `timeout` seconds (None: as long as it takes; 0: not at
+        all), then raises TimeoutError with nothing changed. Each search sees
+        the costs of before or after.
         """
+        wait = -1.0
+        if timeout is not None:
+            wait = _args.real(timeout, "timeout")
+            if not wait >= 0:
+                raise ValueError(f"timeout must be None or a number >= 0, got {_args.plain(timeout)}")
         cells, shape = self._region(region)
+        _args._refuse_masked(values, "values")
         v = np.asarray(values)
         if v.dtype.kind == "b":
             v = np.where(v, 1.0, np.inf)
@@ -330,11 +363,16 @@ class Grid:
             v = np.broadcast_to(v.astype(np.float64, copy=False), shape)
         except ValueError:
             raise ValueError(f"values of shape {np.shape(values)} do not fit the region's shape {shape}") from None
-        self._native.update(cells, np.ascontiguousarray(v).reshape(-1))
-        self._walkable = None
+        try:
+            self._native.update(cells, np.ascontiguousarray(v).reshape(-1), min(wait, 1e9) if wait >= 0 else -1.0)
+        finally:
+            with self._updates_lock:
+                self._updates += 1
+                self._walkable = None
 
     def _region(self, region: Any) -> tuple[npt.NDArray[np.int64], tuple[int, ...]]:
         """The linear indices of a region's cells and the shape of its values."""
+        _args._refuse_masked(region, "region")
         if isinstance(region, np.ndarray) and region.dtype.kind == "b":
             if region.shape != self._shape:
                 raise ValueError(f"region: a bool mask must have the grid's shape {self._shape}, got {region.shape}")
@@ -435,13 +473,15 @@ class Grid:
             raise ValueError(f"goal_tolerance must be >= 0 and finite, got {tol}")
         if _many(goal):
             raise ValueError("goal_tolerance takes one goal cell, not several")
-        t = np.asarray(_args.cell(goal, "goal", self._shape))
+        t = _args.cell(goal, "goal", self._shape)
         reach = int(math.floor(tol))
-        axes = [np.arange(-reach, reach + 1)] * self.ndim
+        # Only the offsets that land on the grid: a tolerance far beyond the
+        # grid costs no more than one that covers it.
+        axes = [np.arange(max(-reach, -c), min(reach, n - 1 - c) + 1) for c, n in zip(t, self._shape)]
         offsets = np.stack(np.meshgrid(*axes, indexing="ij"), axis=-1).reshape(-1, self.ndim)
         squared = (offsets ** 2).sum(axis=1)
-        cells = t + offsets
-        keep = (squared <= tol * tol) & np.all((cells >= 0) & (cells < np.asarray(self._shape)), axis=1)
+        cells = np.asarray(t) + offsets
+        keep = squared <= tol * tol
         cells, squared = cells[keep], squared[keep]
         walkable = self.walkable[tuple(cells.T)]
         cells, squared = cells[walkable], squared[walkable]
@@ -678,6 +718,30 @@ class Grid:
             raise ValueError(f"w must be >= 1 and finite, got {w}")
         return (w, self._map(key, "key"), _args.count(max_expansions, "max_expansions"),
                 _args.flag(visited, "visited"))
+
+
+def _world_points(points: Any, name: str) -> npt.NDArray[np.float64]:
+    """World points as float64, (2,) for one point or (N, 2)."""
+    _args._refuse_masked(points, name)
+    what = "(x, y) or an (N, 2) array of real numbers"
+    if isinstance(points, (str, bytes, dict, set, frozenset)) or not hasattr(points, "__len__"):
+        raise TypeError(f"{name} must be {what}, got {_args._what(points)}")
+    try:
+        array = np.asarray(points)
+    except ValueError:  # a ragged sequence
+        raise ValueError(f"{name} must be {what}, got a ragged sequence") from None
+    if array.dtype.kind == "O":  # Decimal, Fraction, integers beyond int64; or something else
+        for v in array.flat:
+            if isinstance(v, (bool, np.bool_)) or not isinstance(v, (numbers.Real, decimal.Decimal)):
+                raise TypeError(f"{name} must hold real numbers, got {_args._what(v)}")
+        array = array.astype(np.float64)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must hold real numbers, got dtype {array.dtype}")
+    if array.size == 0 and array.ndim == 1:
+        array = array.reshape(0, 2)
+    if not (array.shape == (2,) or array.ndim == 2 and array.shape[1] == 2):
+        raise ValueError(f"{name} must be {what}, got shape {array.shape}")
+    return array.astype(np.float64, copy=False)
 
 
 def _many(value: Any) -> bool:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import operator
 from typing import Any
 
 import numpy as np
@@ -13,8 +14,9 @@ class ReservationTable:
     """Cells and moves that a search in space and time must avoid, for the
     grid of `shape` (a 2D `Grid` or its shape).
 
-    Times are whole time steps. `forbid_cell(cell, t)`: no agent in `cell`
-    at time t. `forbid_move(from_cell, to_cell, t)`: no move from `from_cell`
+    Times are whole time steps, from 0 to 2**31 - 2 (the last one a native
+    table holds; a path reserved may end there). `forbid_cell(cell, t)`: no
+    agent in `cell` at time t. `forbid_move(from_cell, to_cell, t)`: no move from `from_cell`
     at time t to its 4-neighbour `to_cell` at t + 1. `reserve_from(cell, t)`:
     `cell` is taken from time t on, for ever. `reserve_path(path, start_time)`
     reserves another agent's plan (path[k] at start_time + k): each of its
@@ -26,15 +28,22 @@ class ReservationTable:
     """
 
     def __init__(self, shape: Any) -> None:
-        dims = getattr(shape, "shape", shape)
+        given = getattr(shape, "shape", shape)
+        what = f"shape must be a 2D Grid or a shape (rows, cols) of integers, got {_args._what(shape)}"
+        if isinstance(given, (str, bytes, dict, set, frozenset)) or not hasattr(given, "__iter__"):
+            raise TypeError(what)
+        items = list(given)
+        if any(isinstance(n, (bool, np.bool_)) for n in items):
+            raise TypeError(what)
         try:
-            dims = tuple(int(n) for n in dims)
+            dims = tuple(operator.index(n) for n in items)
         except TypeError:
-            raise TypeError(f"shape must be a 2D Grid or a shape (rows, cols), got {type(shape).__name__}") from None
+            raise TypeError(what) from None
         if len(dims) != 2 or min(dims) < 0:
             raise ValueError(f"a reservation table is for a 2D grid, got shape {dims}")
-        if dims[0] * dims[1] > _args.CELL_LIMIT:
-            raise ValueError(f"a grid of shape {dims} has more than {_args.CELL_LIMIT} cells")
+        if dims[0] * dims[1] > _args.CELL_LIMIT or max(dims) > _args.CELL_LIMIT:
+            raise ValueError(f"a grid of shape {dims} is too large: at most {_args.CELL_LIMIT} cells, and as many "
+                             "along an axis, are supported")
         self._shape = dims
         self._native = _planner.Reservations(*dims)
 
@@ -53,13 +62,16 @@ class ReservationTable:
         r, c = _args.cell(cell, name, self._shape)
         return r * self._shape[1] + c
 
+    def _cell(self, index: int) -> tuple[int, int]:
+        return divmod(index, self._shape[1])
+
     def forbid_cell(self, cell: Any, t: int) -> None:
         self._native.forbid_cell(self._index(cell, "cell"), _args.time_step(t, "t"))
 
     def forbid_move(self, from_cell: Any, to_cell: Any, t: int) -> None:
         a, b = self._index(from_cell, "from_cell"), self._index(to_cell, "to_cell")
         if abs(a // self._shape[1] - b // self._shape[1]) + abs(a % self._shape[1] - b % self._shape[1]) != 1:
-            raise ValueError(f"from_cell {tuple(from_cell)} and to_cell {tuple(to_cell)} are not 4-neighbours")
+            raise ValueError(f"from_cell {self._cell(a)} and to_cell {self._cell(b)} are not 4-neighbours")
         self._native.forbid_move(a, b, _args.time_step(t, "t"))
 
     def reserve_from(self, cell: Any, t: int) -> None:
@@ -71,11 +83,14 @@ class ReservationTable:
         steps = np.abs(np.diff(cells, axis=0)).sum(axis=1)
         if np.any(steps > 1):
             k = int(np.argmax(steps > 1))
-            raise ValueError(f"path step {k} from {tuple(cells[k])} to {tuple(cells[k + 1])} is no move to a "
-                             "4-neighbour or wait")
-        if start_time + len(cells) >= _args.CELL_LIMIT:
-            raise ValueError("path runs past the last time step")
-        self._native.reserve_path(np.ascontiguousarray(cells[:, 0] * self._shape[1] + cells[:, 1]), start_time)
+            raise ValueError(f"path step {k} from {tuple(int(v) for v in cells[k])} to "
+                             f"{tuple(int(v) for v in cells[k + 1])} is no move to a 4-neighbour or wait")
+        last = start_time + len(cells) - 1
+        if last > _args.LAST_TIME_STEP:
+            raise ValueError(f"path runs past the last time step {_args.LAST_TIME_STEP}: its {len(cells)} cells "
+                             f"from start_time {start_time} end at {last}")
+        linear = np.ascontiguousarray(cells[:, 0] * self._shape[1] + cells[:, 1])
+        self._native.reserve_path(linear, start_time)
 
     def clear(self) -> None:
         self._native.clear()

@@ -14,6 +14,7 @@ sum of every agent's shortest distance to its goal.
 from __future__ import annotations
 
 import math
+import operator
 from dataclasses import dataclass, field
 from typing import Any, NamedTuple
 
@@ -24,7 +25,7 @@ from . import _args, _planner
 from ._grid import Grid
 from ._reservations import ReservationTable
 
-__all__ = ["Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate"]
+__all__ = ["DEFAULT_MEMORY_LIMIT", "Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate"]
 
 SOLVERS = ("lacam", "pibt", "ecbs", "cbs")
 STATUSES = ("solved", "timeout", "unsolvable")
@@ -59,19 +60,71 @@ class Solution:
         return self.status == "solved"
 
 
-def _agents(value: Any, name: str) -> npt.NDArray[np.int64]:
+# Cells beyond this (outside any grid) are held at it while a plan is checked,
+# so that no difference of two cells overflows int64.
+_FAR = 2**61
+
+
+def _array(value: Any, name: str, what: str) -> np.ndarray:
+    """`value` as an array of integers (or an empty one, of any type)."""
     _args._refuse_masked(value, name)
-    if isinstance(value, (str, bytes, dict, set)) or not hasattr(value, "__len__"):
-        raise TypeError(f"{name} must be an (agents, 2) array of cells, got {type(value).__name__}")
-    array = np.asarray(value)
+    if isinstance(value, (str, bytes, dict, set, frozenset)) or not hasattr(value, "__len__"):
+        raise TypeError(f"{name} must be {what}, got {type(value).__name__}")
+    try:
+        array = np.asarray(value)
+    except ValueError:  # NumPy refuses a ragged sequence
+        raise ValueError(f"{name} must be {what}, got a ragged sequence") from None
     if array.size == 0:
-        array = array.reshape(0, 2)
-    if array.dtype.kind not in "iu":
+        return array
+    if array.dtype.kind == "O":  # integers beyond int64, or other things
+        for v in array.flat:
+            if isinstance(v, (bool, np.bool_)):
+                raise TypeError(f"{name} must hold integers, got {_args.plain(v)!r}")
+            try:
+                operator.index(v)
+            except TypeError:
+                raise TypeError(f"{name} must hold integers, got {_args._what(v)}") from None
+    elif array.dtype.kind not in "iu":
+        raise TypeError(f"{name} must hold integers, got dtype {array.dtype}")
+    return array
+
+
+def _outside(array: np.ndarray, shape: tuple[int, ...]) -> npt.NDArray[np.bool_]:
+    """Which cells (the last axis) of an integer array lie outside the grid,
+    compared in the array's own type (uint64 and Python integers too)."""
+    if array.dtype.kind == "O":
+        return np.array([[not 0 <= v < n for v, n in zip(c, shape)] for c in array.reshape(-1, 2).tolist()],
+                        dtype=bool).reshape(array.shape).any(axis=-1)
+    bounds = np.array(shape, dtype=np.uint64 if array.dtype.kind == "u" else np.int64)
+    return ((array < 0) | (array >= bounds)).any(axis=-1)
+
+
+def _held(array: np.ndarray) -> npt.NDArray[np.int64]:
+    """An integer array as int64, values beyond +-_FAR held there."""
+    if array.dtype.kind == "O":
+        return np.array([max(-_FAR, min(_FAR, v)) for v in array.reshape(-1).tolist()],
+                        dtype=np.int64).reshape(array.shape)
+    held = np.minimum(array, _FAR) if array.dtype.kind == "u" else np.clip(array, -_FAR, _FAR)
+    out: npt.NDArray[np.int64] = np.asarray(held, dtype=np.int64)
+    return out
+
+
+def _agents(value: Any, name: str, role: str, shape: tuple[int, ...]) -> npt.NDArray[np.int64]:
+    """An (agents, 2) array of cells inside the grid (`role`: "start" or
+    "goal", for the messages); an empty sequence is zero agents."""
+    what = "an (agents, 2) array of cells"
+    array = _array(value, name, what)
+    if array.size == 0 and array.shape in ((0,), (0, 2)):
+        return np.zeros((0, 2), np.int64)
+    if array.size == 0 and array.dtype.kind not in "iu":
         raise TypeError(f"{name} must hold integers, got dtype {array.dtype}")
     if array.ndim != 2 or array.shape[1] != 2:
-        raise ValueError(f"{name} must be an (agents, 2) array of cells, got shape {array.shape}")
-    if array.dtype.kind == "u" and array.size and int(array.max()) > 2**62:
-        raise ValueError(f"{name}: agent {int(np.argmax(array.max(axis=1) > 2**62))} lies outside the grid")
+        raise ValueError(f"{name} must be {what}, got shape {array.shape}")
+    outside = _outside(array, shape)
+    if outside.any():
+        a = int(np.argmax(outside))
+        cell = tuple(int(v) for v in array[a])
+        raise ValueError(f"agent {a}'s {role} {cell} lies outside the grid of shape {shape}")
     return np.ascontiguousarray(array, dtype=np.int64)
 
 
@@ -83,9 +136,14 @@ def _grid(grid: Any) -> Grid:
     return grid
 
 
+DEFAULT_MEMORY_LIMIT = 4 << 30
+"""The default memory_limit of solve: 4 GiB for the agents' distance tables."""
+
+
 def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm: str = "lacam",
           time_limit: float = 10.0, suboptimality: float | None = None, seed: int = 0,
-          threads: int | None = None, max_iterations: int | None = None) -> Solution:
+          threads: int | None = None, max_iterations: int | None = None,
+          memory_limit: int = DEFAULT_MEMORY_LIMIT) -> Solution:
     """Conflict-free paths for agents from `starts` to `goals` ((agents, 2)
     integer arrays of cells) on a 2D grid built with connectivity=4 whose
     walkable cells all cost the same.
@@ -105,8 +163,14 @@ def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm:
     each as far as its start on that many threads first (on a 2-core machine
     that was slower: page faults of the distance tables serialize). The
     result does not depend on it; the search itself runs on one thread.
-    The interpreter lock is released; Ctrl-C stops the call with
-    KeyboardInterrupt.
+    The clock and Ctrl-C are asked in every phase, the growing of the
+    distances included. The interpreter lock is released; Ctrl-C stops the
+    call with KeyboardInterrupt.
+
+    memory_limit: the bytes the agents' distance tables may take (4 GiB by
+    default): a few KiB per agent and 4 bytes per cell whose distance an
+    agent needed. MemoryError, naming the figures, before they would take
+    more.
     """
     grid = _grid(grid)
     index = _args.choice(algorithm, "algorithm", SOLVERS)
@@ -115,7 +179,7 @@ def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm:
         if not 1.0 <= w < math.inf:
             raise ValueError(f"suboptimality must be >= 1 and finite, got {w}")
     elif suboptimality is not None:
-        raise ValueError(f"suboptimality applies to \"ecbs\"; {algorithm!r} takes none")
+        raise ValueError(f"suboptimality applies to \"ecbs\"; {_args.plain(algorithm)!r} takes none")
     else:
         w = 1.0
     limit = _args.real(time_limit, "time_limit")
@@ -124,13 +188,14 @@ def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm:
     seed_value = _args.integer(seed, "seed", 0, 2**64 - 1)
     workers = 1 if threads is None else _args.integer(threads, "threads", 1, 1024)
     iterations = _args.count(max_iterations, "max_iterations")
-    s, t = _agents(starts, "starts"), _agents(goals, "goals")
+    budget = _args.integer(memory_limit, "memory_limit", 0, 2**62)
+    s, t = _agents(starts, "starts", "start", grid.shape), _agents(goals, "goals", "goal", grid.shape)
     if len(s) != len(t):
         raise ValueError(f"starts and goals must have the same number of agents, got {len(s)} and {len(t)}")
     native = grid._native
     assert isinstance(native, _planner.Grid2D)
     out = _planner.mapf_solve(native, s, t, index, min(limit, 1e300) if math.isfinite(limit) else 1e300,
-                              seed_value, iterations, w, workers)
+                              seed_value, iterations, w, workers, budget)
     return Solution(*out)
 
 
@@ -151,29 +216,37 @@ def validate(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, paths: npt
 
     paths: (agents, T + 1, 2) cells at t = 0..T, as `Solution.paths`."""
     grid = _grid(grid)
-    s, t = _agents(starts, "starts"), _agents(goals, "goals")
-    p = np.asarray(paths)
-    if p.dtype.kind not in "iu":
-        raise TypeError(f"paths must hold integers, got dtype {p.dtype}")
-    if p.ndim != 3 or p.shape[2] != 2 or p.shape[0] != len(s) or len(s) != len(t):
+    s, t = _agents(starts, "starts", "start", grid.shape), _agents(goals, "goals", "goal", grid.shape)
+    given = _array(paths, "paths", "an (agents, T + 1, 2) array of cells")
+    if given.ndim == 1 and given.size == 0:  # no agents, no steps
+        given = given.reshape(0, 0, 2)
+    if given.ndim != 3 or given.shape[2] != 2 or given.shape[0] != len(s) or len(s) != len(t):
         raise ValueError(f"paths must be an (agents, T + 1, 2) array for {len(s)} agents with {len(t)} goals, "
-                         f"got shape {p.shape}")
-    p = p.astype(np.int64)
+                         f"got shape {np.shape(paths)}")
+    if given.size == 0:
+        given = given.astype(np.int64)
+    # The checks read `p`, cells far outside the grid held near it; the
+    # faults name the cells as given.
+    p = _held(given)
+
+    def at(a: Any, k: Any) -> tuple[int, int]:
+        return int(given[a, k, 0]), int(given[a, k, 1])
+
     n, steps = p.shape[0], p.shape[1]
     faults: list[Fault] = []
     if steps == 0:
         return [Fault("wrong_start", (a,), 0, (int(s[a][0]), int(s[a][1]))) for a in range(n)]
     rows, cols = grid.shape
     for a in np.flatnonzero(np.any(p[:, 0] != s, axis=1)):
-        faults.append(Fault("wrong_start", (int(a),), 0, (int(p[a, 0, 0]), int(p[a, 0, 1]))))
-    inside = (p[..., 0] >= 0) & (p[..., 0] < rows) & (p[..., 1] >= 0) & (p[..., 1] < cols)
+        faults.append(Fault("wrong_start", (int(a),), 0, at(a, 0)))
+    inside = ~_outside(given, grid.shape)
     walk = np.zeros(inside.shape, bool)
     free = grid.walkable
     walk[inside] = free[p[..., 0][inside], p[..., 1][inside]]
     jump = np.zeros(inside.shape, bool)
     jump[:, 1:] = np.abs(np.diff(p, axis=1)).sum(axis=2) > 1
     for a, k in zip(*np.nonzero(~walk | jump)):
-        faults.append(Fault("illegal_move", (int(a),), int(k), (int(p[a, k, 0]), int(p[a, k, 1]))))
+        faults.append(Fault("illegal_move", (int(a),), int(k), at(a, k)))
     key = np.where(inside, p[..., 0] * cols + p[..., 1], -1)
     cells = rows * cols
     agents = np.arange(n)
@@ -184,8 +257,7 @@ def validate(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, paths: npt
         for g in np.flatnonzero(counts > 1):
             group = agents[ok][where == g]
             first = int(group[0])
-            faults.append(Fault("vertex", tuple(int(b) for b in group), k,
-                                (int(p[first, k, 0]), int(p[first, k, 1]))))
+            faults.append(Fault("vertex", tuple(int(b) for b in group), k, at(first, k)))
         if k:
             before = key[:, k - 1]
             moved = ok & (before >= 0) & (before != here)
@@ -194,8 +266,8 @@ def validate(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, paths: npt
             _, i, j = np.intersect1d(forward, backward, assume_unique=False, return_indices=True)
             for x, y in zip(agents[moved][i].tolist(), agents[moved][j].tolist()):
                 if x < y:
-                    faults.append(Fault("edge", (x, y), k, (int(p[x, k, 0]), int(p[x, k, 1]))))
+                    faults.append(Fault("edge", (x, y), k, at(x, k)))
     for a in np.flatnonzero(np.any(p[:, -1] != t, axis=1)):
-        faults.append(Fault("wrong_goal", (int(a),), steps - 1, (int(p[a, -1, 0]), int(p[a, -1, 1]))))
+        faults.append(Fault("wrong_goal", (int(a),), steps - 1, at(a, -1)))
     faults.sort(key=lambda f: (f.time, f.kind, f.agents))
     return faults

@@ -266,11 +266,11 @@ private:
     void build_table() {
         if (!options_.precompute_jumps) return;
         if (connectivity_ == 4)
-            table_ = JumpTable::build<4, false>(jumps_, view_.rows, view_.cols);
+            table_.fill<4, false>(jumps_, view_.rows, view_.cols);
         else if (options_.corner_cutting)
-            table_ = JumpTable::build<8, true>(jumps_, view_.rows, view_.cols);
+            table_.fill<8, true>(jumps_, view_.rows, view_.cols);
         else
-            table_ = JumpTable::build<8, false>(jumps_, view_.rows, view_.cols);
+            table_.fill<8, false>(jumps_, view_.rows, view_.cols);
     }
 
     // One cell's new cost, and the counts that say the least cost and

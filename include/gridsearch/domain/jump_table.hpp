@@ -36,8 +36,23 @@ public:
     template <int Conn, bool Squeeze>
     static JumpTable build(const JumpGrid& g, int32_t rows, int32_t cols) {
         JumpTable t;
+        t.fill<Conn, Squeeze>(g, rows, cols);
+        return t;
+    }
+
+    // Computes every jump anew in this table's own storage (a grid's
+    // update needs no second table beside the first). Every entry is
+    // written.
+    template <int Conn, bool Squeeze>
+    void fill(const JumpGrid& g, int32_t rows, int32_t cols) {
+        JumpTable& t = *this;
         t.per_ = Conn == 8 ? 8 : 4;
-        t.d_.assign(static_cast<std::size_t>(rows) * cols * t.per_, 0);
+        const std::size_t n = static_cast<std::size_t>(rows) * cols * t.per_;
+        if (t.d_.size() != n) {
+            t.d_.clear();
+            t.d_.shrink_to_fit();
+            t.d_.resize(n);
+        }
         const auto free = [&](int32_t x, int32_t y) { return g.free(x, y); };
         // Whether a straight jump entering (x, y) in direction (ex, ey) stops there.
         const auto forced = [&](int32_t x, int32_t y, int ex, int ey, bool squeeze) {
@@ -115,7 +130,6 @@ public:
                 });
             }
         }
-        return t;
     }
 
 private:

@@ -61,7 +61,7 @@ public:
                 ReservationTable none(in_.graph.cells());
                 FocalPlan p = space_time_focal(in_.graph, in_.starts[a], in_.goals[a], none, others, w_,
                                                dist_.of(a), ws_, interrupted);
-                if (p.status != Status::found) return Step::exhausted;
+                if (p.status != Status::found) return p.status == Status::no_path ? Step::exhausted : Step::stopped;
                 root->paths[a] = std::make_shared<const Path>(std::move(p.path));
                 root->low[a] = p.bound;
                 others.add(*root->paths[a], static_cast<int32_t>(a));
@@ -91,7 +91,8 @@ public:
                 if (child) file(std::move(child));
             }
         }
-        return Step::exhausted;
+        // A child left out at a limit of its low-level search may hold a plan.
+        return limited_ ? Step::stopped : Step::exhausted;
     }
 
     std::vector<Path> plan() const {
@@ -121,7 +122,10 @@ private:
             if (static_cast<int32_t>(b) != a) others.add(*parent.paths[b], static_cast<int32_t>(b));
         FocalPlan p = space_time_focal(in_.graph, in_.starts[a], in_.goals[a], table, others, w_,
                                        dist_.of(static_cast<std::size_t>(a)), ws_, interrupted);
-        if (p.status != Status::found) return nullptr;
+        if (p.status != Status::found) {
+            limited_ = limited_ || p.status != Status::no_path;
+            return nullptr;
+        }
         auto child = std::make_unique<Node>();
         child->parent = &parent;
         child->constraint = k;
@@ -195,6 +199,7 @@ private:
     std::set<std::tuple<int64_t, int64_t, int64_t, Node*>> focal_;
     std::set<std::tuple<int64_t, int64_t, Node*>> waiting_;
     const Node* solution_ = nullptr;
+    bool limited_ = false;  // a child was left out at a limit of its low-level search
     int64_t bound_ = 0, picked_bound_ = 0;
 };
 

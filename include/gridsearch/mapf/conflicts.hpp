@@ -5,6 +5,7 @@
 // key of conflict-based search's low level.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -98,7 +99,12 @@ public:
         for (std::size_t k = 0; k < p.size(); ++k) at_[key(p[k], static_cast<int64_t>(k))].push_back(agent);
         parked_[p.back()].push_back({static_cast<int32_t>(p.size()) - 1, agent});
         paths_.emplace(agent, &p);
+        longest_ = std::max<int64_t>(longest_, static_cast<int64_t>(p.size()));
     }
+
+    // The first departure time from which step() no longer depends on the
+    // time: every path has ended and its agent parked.
+    int64_t settled_from() const { return longest_; }
 
     // Conflicts of the step u at time t -> v at t + 1.
     int32_t step(int32_t u, int32_t v, int64_t t) const {
@@ -126,6 +132,7 @@ private:
     std::unordered_map<int64_t, std::vector<int32_t>> at_;
     std::unordered_map<int32_t, std::vector<std::pair<int32_t, int32_t>>> parked_;  // cell -> (since, agent)
     std::unordered_map<int32_t, const Path*> paths_;
+    int64_t longest_ = 0;
 };
 
 }  // namespace gridsearch::mapf

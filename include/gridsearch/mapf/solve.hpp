@@ -50,6 +50,9 @@ struct SolveOptions {
     // the search (1: all on demand, on the search's thread); the plans do
     // not depend on it.
     unsigned threads = 1;
+    // The most the agents' distance tables may take, in bytes (see
+    // MemoryBudget): more is refused with OverBudget before it is touched.
+    int64_t memory_limit = DEFAULT_DISTANCE_BUDGET;
 };
 
 struct Solution {
@@ -87,6 +90,7 @@ inline Solution solve(const Grid<2>& grid, const std::vector<Cell>& starts, cons
     if (o.algorithm == Solver::ecbs && !(o.suboptimality >= 1.0 && o.suboptimality < INF))
         throw std::invalid_argument("suboptimality must be >= 1 and finite");
     if (o.max_iterations < -1) throw std::invalid_argument("max_iterations must be >= 0 or -1 (no limit)");
+    if (o.memory_limit < 0) throw std::invalid_argument("memory_limit must be >= 0");
     const Graph g(grid.data());
     std::vector<int32_t> s, t;
     for (std::size_t a = 0; a < starts.size(); ++a) {
@@ -98,17 +102,32 @@ inline Solution solve(const Grid<2>& grid, const std::vector<Cell>& starts, cons
         t.push_back(g.index(goals[a].x, goals[a].y));
     }
     const Instance in(g, s, t);
-    DistanceTable dist(g, in.goals);
+    DistanceTable dist(g, in.goals, o.memory_limit);
     Solution out;
+    out.algorithm = o.algorithm;
     StopPoll poll(interrupted);
     const auto out_of_time = [&] {
         poll.at(0);  // Ctrl-C, asked at every call (the callers call it every few steps)
         return elapsed() >= o.time_limit;
     };
+    // Each agent's distances grown as far as its start, the clock and
+    // Ctrl-C asked every few thousand cells.
+    const StopCheck stop = out_of_time;
+    // The searches inside a step (CBS's low level, an improvement's
+    // replanning) ask the clock and Ctrl-C every few thousand expansions;
+    // when the clock stopped one, the step ends as out of time.
+    bool timed_out = false;
+    const StopCheck inner = [&] {
+        if (interrupted && interrupted()) return true;
+        return timed_out = elapsed() >= o.time_limit;
+    };
     if (o.threads > 1 && !dist.grow_all(in.starts, o.threads, out_of_time)) return out;
-    out.algorithm = o.algorithm;
     out.lower_bound = 0;
     for (std::size_t a = 0; a < in.agents(); ++a) {
+        if (!dist.reach(a, in.starts[a], stop)) {
+            out.lower_bound = -1;
+            return out;
+        }
         const int32_t d = dist(a, in.starts[a]);
         if (d == NEVER) {
             out.status = SolveStatus::unsolvable;
@@ -145,7 +164,12 @@ inline Solution solve(const Grid<2>& grid, const std::vector<Cell>& starts, cons
 
     if (o.algorithm == Solver::ecbs || o.algorithm == Solver::cbs) {
         Cbs cbs(in, dist, o.algorithm == Solver::cbs ? 1.0 : o.suboptimality);
-        const Cbs::Step end = cbs.run(out_of_time, interrupted);
+        Cbs::Step end = Cbs::Step::stopped;
+        try {
+            end = cbs.run(out_of_time, inner);
+        } catch (const Interrupted&) {
+            if (!timed_out) throw;
+        }
         if (end == Cbs::Step::exhausted) out.status = SolveStatus::unsolvable;
         if (end != Cbs::Step::solved) return out;
         out.time_to_first_solution = elapsed();
@@ -181,7 +205,12 @@ inline Solution solve(const Grid<2>& grid, const std::vector<Cell>& starts, cons
             }
             continue;
         }
-        refiner.attempt(interrupted);
+        try {
+            refiner.attempt(inner);
+        } catch (const Interrupted&) {
+            if (!timed_out) throw;
+            break;
+        }
     }
     return detail::finish(refiner.paths(), in, out);
 }

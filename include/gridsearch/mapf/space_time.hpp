@@ -1,11 +1,20 @@
 // A* in space and time: the states are (time step, cell) pairs of the grid
-// stacked along time, a 3D grid of `horizon + 1` layers whose state number is
-// t x cells + cell, so the skeleton's per-cell storage (flat, or tiled for
-// large ones: only the layers and regions a search touches cost memory) and
-// its state space serve unchanged. A step moves to a walkable 4-neighbour or
-// waits, one time step each, unless the reservation table forbids the cell
-// at the arrival, or the move at the departure. The goal is reached when
-// the agent can stay there for ever.
+// stacked along time, a 3D grid whose state number is t x cells + cell, so
+// the skeleton's per-cell storage (flat, or tiled for large ones: only the
+// layers and regions a search touches cost memory) and its state space serve
+// unchanged. A step moves to a walkable 4-neighbour or waits, one time step
+// each, unless the reservation table forbids the cell at the arrival, or the
+// move at the departure. The goal is reached when the agent can stay there
+// for ever.
+//
+// Only the times at which something still changes need layers of their own:
+// from the last change on (of the table, and of whatever else the search
+// reads, such as other agents' paths) every time step looks the same, so one
+// last layer stands for all of them. There a state is a cell reached at
+// time g, waiting is never of use, and the first expansion of a cell is its
+// earliest arrival (the estimate is consistent). The stacked grid is thus
+// (last change + 2) x cells at most, whatever the plan's length, and a
+// search that runs dry has proved that no plan exists.
 #pragma once
 
 #include <algorithm>
@@ -27,16 +36,23 @@ struct TimedMoves {
     const ReservationTable* table;
     Distances* to_goal;
     int32_t start_time;
-    int32_t horizon;  // the last layer (relative to the start)
+    int32_t top;         // the last layer (relative to the start)
+    bool settled;        // the last layer stands for every later time
+    int64_t horizon;     // the latest arrival (relative to the start)
     mutable bool pruned = false;
+    mutable bool settled_used = false;  // a state of the last layer was expanded
 
     template <class Fn>
     void operator()(const GridView<3>&, const At& c, Fn&& fn) const {
         const int32_t cells = graph->cells();
-        const int32_t t = c.x + 1;
-        if (t > horizon) {
-            pruned = true;
-            return;
+        int32_t t = c.x + 1;
+        if (t > top) {
+            if (!settled) {
+                pruned = true;
+                return;
+            }
+            t = top;
+            settled_used = true;
         }
         const int32_t u = c.i - c.x * cells;
         const int32_t now = start_time + c.x;
@@ -47,9 +63,15 @@ struct TimedMoves {
             if ((*to_goal)(v) == NEVER || !table->cell_free(v, now + 1) || !table->move_free(u, v, now)) continue;
             fn(t, graph->row(v), graph->col(v), t * cells + v, 1.0);
         }
-        if (table->cell_free(u, now + 1)) fn(t, c.y, c.z, c.i + cells, 1.0);
+        // Waiting in the last layer leads nowhere new.
+        if (t != c.x && table->cell_free(u, now + 1)) fn(t, c.y, c.z, c.i + cells, 1.0);
     }
-    static constexpr bool admit(double) { return true; }
+    // In the last layer g is the time: arrivals after the horizon are refused.
+    bool admit(double g) const {
+        if (g <= double(horizon)) return true;
+        pruned = true;
+        return false;
+    }
 };
 
 // The first time from which the agent may stay at `goal` for ever (NEVER:
@@ -60,52 +82,55 @@ inline int32_t staying_from(const ReservationTable& table, int32_t goal, int32_t
     return std::max(start_time, f.empty() ? 0 : f.back() + 1);
 }
 
-// The default horizon: once nothing changes any more, a path that exists
-// needs at most one visit per walkable cell.
-inline int64_t proving_horizon(const Graph& g, const ReservationTable& table, int32_t start_time) {
-    int64_t walkable = 0;
-    for (int32_t i = 0; i < g.cells(); ++i) walkable += g.free(i);
-    return std::max<int64_t>(int64_t(table.last_change()) + 1, start_time) + walkable - start_time;
-}
-
-// The stacked grid of one search from start_time: layers 0..horizon, and
-// the checks made before any state is searched. `refusal` is found when the
-// search may run, else the status of its result without a search.
+// The stacked grid of one search from start_time: layers 0..top, the last
+// one standing for every later time when `settled`, and the checks made
+// before any state is searched. `refusal` is found when the search may run,
+// else the status of its result without a search. `changes_until`: the
+// first absolute time from which nothing the search reads changes any more
+// (besides the table, which is looked at here).
 struct Stacked {
     GridView<3> view;
-    int32_t count = 0, horizon = 0;
-    int32_t stay = 0;  // the first layer at which the agent may stay at the goal
-    bool limited = false;  // the horizon is a limit (max_time or the 32-bit clamp), not a proof
+    int32_t count = 0, top = 0;
+    bool settled = false;
+    int64_t horizon = 0;   // the latest arrival, relative to the start
+    int32_t stay = 0;      // the first layer at which the agent may stay at the goal
+    bool limited = false;  // the horizon is a limit (max_time or the time steps' range), not a proof
     Status refusal = Status::found;
 };
 
 inline Stacked stacked(const Graph& g, int32_t s, int32_t goal, const ReservationTable& table, int32_t start_time,
-                       int32_t max_time, Distances& to_goal) {
+                       int32_t max_time, Distances& to_goal, int64_t changes_until = 0) {
     Stacked k;
     const int32_t cells = g.cells();
     const int32_t stay = staying_from(table, goal, start_time);
-    int64_t horizon = max_time >= 0 ? int64_t(max_time) - start_time : proving_horizon(g, table, start_time);
-    k.limited = max_time >= 0;
-    // State numbers are 32-bit: at most MAX_CELLS / cells layers; the last
-    // layer's time is below NEVER; a plan is at most MAX_PLAN_STEPS long.
-    const int64_t most = std::min<int64_t>({MAX_CELLS / std::max(cells, 1) - 1, int64_t(NEVER) - 1 - start_time,
-                                            MAX_PLAN_STEPS});
-    if (horizon > most) {
-        horizon = most;
-        k.limited = true;
-    }
+    // Arrivals end below NEVER and at most MAX_PLAN_STEPS after the start.
+    const int64_t most = std::min<int64_t>(int64_t(NEVER) - 1 - start_time, MAX_PLAN_STEPS);
+    k.horizon = max_time >= 0 ? int64_t(max_time) - start_time : most;
+    k.limited = max_time >= 0 || k.horizon >= most;
+    k.horizon = std::min(k.horizon, most);
     if (!table.cell_free(s, start_time) || to_goal(s) == NEVER || stay == NEVER) {
         k.refusal = Status::no_path;
         return k;
     }
-    if (int64_t(stay) - start_time > horizon) {
+    if (int64_t(stay) - start_time > k.horizon) {
         k.refusal = k.limited ? Status::max_cost : Status::no_path;
         return k;
     }
-    k.horizon = static_cast<int32_t>(horizon);
+    // From `still` (relative) on, every time step looks the same.
+    const int64_t still = std::max<int64_t>({int64_t(table.last_change()) + 1, changes_until, start_time}) - start_time;
+    int64_t top = std::min(still, k.horizon);
+    k.settled = still < k.horizon;
+    // State numbers are 32-bit: a table whose changes reach further than
+    // that on this grid is a limit of the search, not a proof.
+    if ((top + 1) * int64_t(cells) > MAX_CELLS) {
+        k.refusal = Status::max_cost;
+        k.limited = true;
+        return k;
+    }
+    k.top = static_cast<int32_t>(top);
     k.stay = stay - start_time;
-    k.count = static_cast<int32_t>((horizon + 1) * cells);
-    k.view.rows = k.horizon + 1;
+    k.count = static_cast<int32_t>((top + 1) * cells);
+    k.view.rows = k.top + 1;
     k.view.cols = g.rows();
     k.view.depth = g.cols();
     k.view.shape[0] = k.view.rows;
@@ -129,7 +154,7 @@ inline PlanResult<2> space_time_astar(const Graph& g, int32_t s, int32_t goal, c
     if (k.refusal != Status::found) return timed_result(g, {}, 0, k.refusal);
     const Cell start{0, g.row(s), g.col(s)};
     const Cell first_goal{k.stay, g.row(goal), g.col(goal)};
-    const TimedMoves moves{&g, &table, &to_goal, o.start_time, k.horizon};
+    const TimedMoves moves{&g, &table, &to_goal, o.start_time, k.top, k.settled, k.horizon};
     const TimedEstimate h(to_goal, cells);
     const auto term = [&](const At& a) { return h(a.i - a.x * cells); };
     const auto staying = [&](int32_t i) { return i / cells >= k.stay && i % cells == goal; };
@@ -139,8 +164,7 @@ inline PlanResult<2> space_time_astar(const Graph& g, int32_t s, int32_t goal, c
         Search<3, Cells, TimedMoves> search(k.view, k.count, start, first_goal, moves, stop);
         FHeap<Node> open;
         const RunEnd end = best_first(search, open, term, staying, ExpansionLimit{o.max_expansions});
-        // The proving horizon refuses nothing a plan could need: only a
-        // caller's max_time (or the 32-bit clamp) makes a limit.
+        // Only a caller's max_time (or the time steps' range) makes a limit.
         const Status status = status_of(end, k.limited && search.moves().pruned);
         Result<3> r = search.finish(status == Status::found, open, false);
         std::vector<int32_t> path;

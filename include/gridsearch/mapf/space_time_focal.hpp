@@ -31,14 +31,15 @@ inline FocalPlan space_time_focal(const Graph& g, int32_t s, int32_t goal, const
                                   const StopCheck& stop = {}) {
     FocalPlan out;
     const int32_t cells = g.cells();
-    const Stacked k = stacked(g, s, goal, table, 0, -1, to_goal);
+    const Stacked k = stacked(g, s, goal, table, 0, -1, to_goal, others.settled_from());
     if (k.refusal != Status::found) {
         out.status = k.refusal;
         return out;
     }
-    const TimedMoves moves{&g, &table, &to_goal, 0, k.horizon};
+    const TimedMoves moves{&g, &table, &to_goal, 0, k.top, k.settled, k.horizon};
     const auto term = [&](const At& a) { return double(to_goal(a.i - a.x * cells)); };
     const auto staying = [&](int32_t i) { return i / cells >= k.stay && i % cells == goal; };
+    bool settled_used = false;
     const auto run = [&](auto* tag) {
         using Cells = std::remove_pointer_t<decltype(tag)>;
         Search<3, Cells, TimedMoves> search(k.view, k.count, {0, g.row(s), g.col(s)},
@@ -47,9 +48,11 @@ inline FocalPlan space_time_focal(const Graph& g, int32_t s, int32_t goal, const
         const auto key = [&](const At& a, const auto&) {
             const auto known = conflicts.find(a.i);
             if (known != conflicts.end()) return double(known->second);
+            // The step leaves at the parent's layer (in the last layer, a
+            // time from which the others' paths no longer change).
             const int32_t p = search.cells().parent(a);
             const int32_t u = p - (p / cells) * cells, v = a.i - a.x * cells;
-            const int32_t k = conflicts.at(p) + others.step(u, v, a.x - 1);
+            const int32_t k = conflicts.at(p) + others.step(u, v, p / cells);
             conflicts.emplace(a.i, k);
             return double(k);
         };
@@ -71,12 +74,30 @@ inline FocalPlan space_time_focal(const Graph& g, int32_t s, int32_t goal, const
             out.cost = static_cast<int64_t>(out.path.size()) - 1;
             out.bound = low < 0 ? out.cost : std::min(low, out.cost);
             out.status = Status::found;
+            settled_used = search.moves().settled_used;
         } else {
             out.status = k.limited && search.moves().pruned ? Status::max_cost : Status::no_path;
+            if (end == FocalEnd::limit) out.status = Status::max_expansions;
             search.finish(false, ws.radix, false);
         }
     };
     stacked_storage(k.count, run);
+    // Focal search closes a state of the last layer at whatever arrival it
+    // was chosen with (it is never reopened), so above w = 1 the least f
+    // open there may exceed the optimum: the optimum under the constraints
+    // (which the other agents' paths do not change) is then asked of A*, and
+    // its path taken when the focal one costs more than w x that.
+    if (out.status == Status::found && w > 1.0 && settled_used) {
+        const PlanResult<2> exact = space_time_astar(g, s, goal, table, TimedOptions{}, to_goal, stop);
+        if (exact.status == Status::found) {
+            out.bound = static_cast<int64_t>(exact.cost);
+            if (double(out.cost) > w * double(out.bound)) {
+                out.path.clear();
+                for (const auto& c : exact.path) out.path.push_back(g.index(c[0], c[1]));
+                out.cost = out.bound;
+            }
+        }
+    }
     return out;
 }
 

@@ -26,7 +26,8 @@ void define_mapf(py::module_& m) {
     m.def(
         "mapf_solve",
         [](NativeGrid<2>& grid, const IndexArray& starts, const IndexArray& goals, int algorithm, double time_limit,
-           uint64_t seed, int64_t max_iterations, double suboptimality, const py::object& threads) {
+           uint64_t seed, int64_t max_iterations, double suboptimality, const py::object& threads,
+           int64_t memory_limit) {
             if (algorithm < 0 || algorithm > 3) throw py::value_error("algorithm must be 0 to 3");
             mapf::SolveOptions o;
             o.algorithm = static_cast<mapf::Solver>(algorithm);
@@ -35,10 +36,16 @@ void define_mapf(py::module_& m) {
             o.time_limit = time_limit;
             o.seed = seed;
             o.max_iterations = max_iterations;
+            o.memory_limit = memory_limit;
             const std::vector<Cell> s = agent_cells(starts, "starts"), t = agent_cells(goals, "goals");
             mapf::Solution r;
             const auto held = grid.busy();
-            without_lock([&](const StopCheck& interrupted) { r = mapf::solve(grid.grid(), s, t, o, interrupted); });
+            try {
+                without_lock([&](const StopCheck& interrupted) { r = mapf::solve(grid.grid(), s, t, o, interrupted); });
+            } catch (const mapf::OverBudget& e) {
+                PyErr_SetString(PyExc_MemoryError, e.what());
+                throw py::error_already_set();
+            }
             const py::ssize_t n = static_cast<py::ssize_t>(s.size());
             const py::ssize_t steps = r.status == mapf::SolveStatus::solved ? static_cast<py::ssize_t>(r.makespan + 1) : 0;
             py::array_t<int32_t> paths(std::vector<py::ssize_t>{n, steps, 2});
@@ -54,7 +61,7 @@ void define_mapf(py::module_& m) {
                                   r.iterations);
         },
         "grid"_a, "starts"_a, "goals"_a, "algorithm"_a, "time_limit"_a, "seed"_a, "max_iterations"_a,
-        "suboptimality"_a, "threads"_a);
+        "suboptimality"_a, "threads"_a, "memory_limit"_a = mapf::DEFAULT_DISTANCE_BUDGET);
 }
 
 }  // namespace gridsearch::binding

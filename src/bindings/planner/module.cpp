@@ -15,7 +15,7 @@ static NativeClass<Dim> grid_class(py::module_& m, const char* name) {
     c.def(py::init<const py::array&, int, bool, const std::string&, bool, bool>(), "cells"_a, "connectivity"_a,
           "corner_cutting"_a, "cost_model"_a, "use_uniform_step_cost"_a, "precompute_jumps"_a)
         .def_property_readonly("shape", &NativeGrid<Dim>::shape)
-        .def("update", &NativeGrid<Dim>::update, "cells"_a, "values"_a)
+        .def("update", &NativeGrid<Dim>::update, "cells"_a, "values"_a, "timeout"_a = -1.0)
         .def_property_readonly("connectivity", [](const NativeGrid<Dim>& g) { return g.grid().connectivity(); })
         .def_property_readonly("min_cost", [](const NativeGrid<Dim>& g) { return g.grid().min_cost(); })
         .def("walkable", [](const NativeGrid<Dim>& g) {

@@ -14,6 +14,8 @@
 #include <gridsearch/planner.hpp>
 
 #include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,29 +47,84 @@ public:
     }
 
     // While one is held, a query may be running on the grid without the
-    // interpreter lock: update() refuses. Taken and dropped with the lock
-    // held, as update() runs, so the two never race.
+    // interpreter lock, and update() waits for it. Taken with the lock held;
+    // while an update waits or runs, a new one waits (without the lock) for
+    // it to finish, so that searches arriving all the time cannot starve an
+    // update. The state is guarded by gate_, never held while the
+    // interpreter lock is asked for.
     class Busy {
     public:
-        explicit Busy(NativeGrid& g) : g_(g) { ++g_.running_; }
+        explicit Busy(NativeGrid& g) : g_(g) {
+            {
+                std::lock_guard<std::mutex> lock(g_.gate_);
+                if (g_.writers_ == 0) {
+                    ++g_.running_;
+                    return;
+                }
+            }
+            py::gil_scoped_release unlocked;
+            std::unique_lock<std::mutex> lock(g_.gate_);
+            g_.turn_.wait(lock, [&] { return g_.writers_ == 0; });
+            ++g_.running_;
+        }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
-        ~Busy() { --g_.running_; }
+        ~Busy() {
+            {
+                std::lock_guard<std::mutex> lock(g_.gate_);
+                --g_.running_;
+            }
+            g_.turn_.notify_all();
+        }
 
     private:
         NativeGrid& g_;
     };
     Busy busy() { return Busy(*this); }
 
-    // New costs for cells by linear index; RuntimeError while a query runs
-    // on the grid in another thread.
-    void update(const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& cells, const CostArray& values) {
+    // New costs for cells by linear index, once the searches running on the
+    // grid in other threads have finished: waits at most `timeout` seconds
+    // (negative: as long as it takes; 0: not at all) for them, asking for
+    // Ctrl-C every 50 ms, then TimeoutError.
+    void update(const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& cells, const CostArray& values,
+                double timeout) {
         if (cells.ndim() != 1 || values.ndim() != 1 || cells.shape(0) != values.shape(0))
             throw py::value_error("update takes two 1-D arrays of one length (cell indices, costs)");
-        if (running_ != 0)
-            throw std::runtime_error(
-                "Grid.update: a search is running on this grid in another thread; update it once the search "
-                "has finished");
+        using clock = std::chrono::steady_clock;
+        const auto until = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                              std::chrono::duration<double>(timeout >= 0 && timeout < 1e9 ? timeout : 1e9));
+        {
+            std::lock_guard<std::mutex> lock(gate_);
+            ++writers_;
+        }
+        struct Leave {
+            NativeGrid& g;
+            ~Leave() {
+                {
+                    std::lock_guard<std::mutex> lock(g.gate_);
+                    --g.writers_;
+                }
+                g.turn_.notify_all();
+            }
+        } leave{*this};
+        while (true) {
+            bool clear = false;
+            {
+                py::gil_scoped_release unlocked;
+                std::unique_lock<std::mutex> lock(gate_);
+                const auto slice = std::min(until, clock::now() + std::chrono::milliseconds(50));
+                clear = turn_.wait_until(lock, slice, [&] { return running_ == 0; });
+            }
+            if (clear) break;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (timeout >= 0 && clock::now() >= until) {
+                PyErr_SetString(PyExc_TimeoutError,
+                                "Grid.update: a search is still running on this grid in another thread after the "
+                                "timeout; update it once the search has finished, or wait longer");
+                throw py::error_already_set();
+            }
+        }
+        // Searches now wait for this update, which runs with the lock held.
         grid_.update(cells.data(), values.data(), static_cast<std::size_t>(cells.shape(0)));
     }
 
@@ -257,7 +314,10 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Workspace>> pool_;  // workspaces of finished searches
     std::vector<std::unique_ptr<CellMap>> maps_;    // map copies of finished searches
-    int running_ = 0;  // Busy guards held; read and written with the interpreter lock
+    std::mutex gate_;
+    std::condition_variable turn_;
+    int running_ = 0;  // Busy guards held
+    int writers_ = 0;  // updates waiting or running
 };
 
 template <int Dim>

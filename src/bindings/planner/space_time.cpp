@@ -35,7 +35,7 @@ void define_space_time(py::module_& m, NativeClass<2>& c2) {
                 for (py::ssize_t k = 0; k < n; ++k)
                     if (c[k] < 0 || c[k] >= r.table.cells()) throw py::value_error("path cell outside the table");
                 if (n == 0) return;
-                if (int64_t(t0) + n >= mapf::NEVER) throw py::value_error("path runs past the last time step");
+                if (int64_t(t0) + n > mapf::NEVER) throw py::value_error("path runs past the last time step");
                 const std::vector<int32_t> path(c, c + n);
                 r.change([&](mapf::ReservationTable& tb) { tb.reserve_path(path, t0); });
             },
