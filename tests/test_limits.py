@@ -125,17 +125,26 @@ def test_a_thread_that_cannot_start_does_not_abort():
 
 
 def test_updating_a_precomputed_jump_table_needs_no_second_table():
+    # 2048^2 cells: a table of 128 MiB. With an eighth of that to spare, a
+    # wall update finds the jumps that change in place, and the answers are
+    # those of a grid made fresh on the new cells.
     proc = run_child(
         """
         import resource, numpy as np, gridsearch
-        g = gridsearch.Grid(np.ones((2048, 2048), bool), precompute_jumps=True)
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        g.update((100, 100), False)
-        grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-        print(grown * 1024, g.astar((100, 99), (100, 101)).cost)
+        cells = np.ones((2048, 2048), bool)
+        g = gridsearch.Grid(cells, precompute_jumps=True)
+        with open("/proc/self/statm") as f:
+            in_use = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (in_use + 2**24, resource.getrlimit(resource.RLIMIT_AS)[1]))
+        for r in range(1, 2040, 7):
+            g.update((r, 1000), False)
+        cells[1:2040:7, 1000] = False
+        resource.setrlimit(resource.RLIMIT_AS, (-1, -1))
+        fresh = gridsearch.Grid(cells, precompute_jumps=True)
+        for q in [((0, 0), (2047, 2047)), ((1, 999), (8, 1001)), ((2000, 0), (5, 2047))]:
+            a, b = g.astar(*q, algorithm="jps"), fresh.astar(*q, algorithm="jps")
+            assert a.cost == b.cost and np.array_equal(a.path, b.path), q
+        print("ok")
         """)
     assert proc.returncode == 0, proc.stderr
-    grown, cost = proc.stdout.split()
-    table = 2048 * 2048 * 8 * 4
-    assert int(grown) < table // 4, grown
-    assert float(cost) == pytest.approx(2 * 2 ** 0.5)
+    assert proc.stdout.split() == ["ok"]

@@ -96,6 +96,35 @@ static void jump_table() {
     }
 }
 
+// A table refreshed after a few cells change walkability holds, entry for
+// entry, what a table built anew on the changed grid holds, for every rule;
+// so does one refreshed after so many changes that it is filled anew.
+template <int Conn, bool Squeeze>
+static void refreshed_tables(std::mt19937& rng) {
+    for (int trial = 0; trial < 60; ++trial) {
+        Model m = random_model(rng);
+        gs::JumpGrid jg(m.rows, m.cols, [&](int32_t x, int32_t y) { return m.free(x, y); });
+        gs::JumpTable t = gs::JumpTable::build<Conn, Squeeze>(jg, m.rows, m.cols);
+        for (int round = 0; round < 8; ++round) {
+            const bool many = round == 7;
+            std::vector<int32_t> changed;
+            const int count = many ? m.rows * m.cols / 2 + 1 : 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < count; ++k) {
+                const int32_t c = static_cast<int32_t>(rng() % m.cells.size());
+                m.cells[static_cast<std::size_t>(c)] ^= 1;
+                jg.set(c / m.cols, c % m.cols, m.cells[static_cast<std::size_t>(c)] != 0);
+                changed.push_back(c);
+            }
+            t.refresh<Conn, Squeeze>(jg, m.rows, m.cols, changed);
+            const gs::JumpTable fresh = gs::JumpTable::build<Conn, Squeeze>(jg, m.rows, m.cols);
+            bool same = true;
+            for (int32_t c = 0; c < m.rows * m.cols; ++c)
+                for (int dir = 0; dir < Conn; ++dir) same = same && t.at(c, dir) == fresh.at(c, dir);
+            CHECK(same);
+        }
+    }
+}
+
 // A cell reached more often than the count bits hold keeps a stamp that its
 // latest entry carries and the closed state never equals.
 static void saturating_stamps() {
@@ -176,6 +205,10 @@ static void algorithm_option() {
 int main() {
     bit_row_jumps();
     jump_table();
+    std::mt19937 rng(3);
+    refreshed_tables<8, true>(rng);
+    refreshed_tables<8, false>(rng);
+    refreshed_tables<4, false>(rng);
     saturating_stamps();
     stops_inside_jumps();
     algorithm_option();

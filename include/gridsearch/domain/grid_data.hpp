@@ -146,7 +146,8 @@ public:
     // changed, but when the least cost's last cell is raised (a scan for the
     // new least), when the grid comes to have one cost (jump point search's
     // bit rows are built) and, with precompute_jumps, when walkability
-    // changes (the table is rebuilt). Not while a query runs on the grid.
+    // changes (the jumps that change are found anew). Not while a query runs
+    // on the grid.
     void update(const int64_t* cells, const double* values, std::size_t n) {
         const double limit = max_finite_cost(count_);
         for (std::size_t k = 0; k < n; ++k) {
@@ -164,10 +165,10 @@ public:
         }
         std::vector<double> before;
         before.reserve(n);
-        bool walls = false;  // some cell's walkability changed
+        std::vector<int32_t> walls;  // the cells whose walkability changed
         for (std::size_t k = 0; k < n; ++k) {
             before.push_back(cost_[static_cast<std::size_t>(cells[k])]);
-            walls = walls || (before.back() == INF) != (values[k] == INF);
+            if ((before.back() == INF) != (values[k] == INF)) walls.push_back(static_cast<int32_t>(cells[k]));
             set(cells[k], values[k] + 0.0);
         }
         settle();
@@ -180,8 +181,8 @@ public:
         }
         if (Dim == 2 && same_cost_ && !has_jumps_)
             build_jumps();
-        else if (walls && has_jumps_ && same_cost_)
-            build_table();
+        else if (!walls.empty() && has_jumps_ && same_cost_)
+            refresh_table(walls);
     }
 
 private:
@@ -262,6 +263,16 @@ private:
                           [&](int32_t x, int32_t y) { return free_[static_cast<std::size_t>(x) * view_.cols + y] != 0; });
         has_jumps_ = true;
         build_table();
+    }
+    // The jump table after the cells `walls` changed walkability.
+    void refresh_table(const std::vector<int32_t>& walls) {
+        if (!options_.precompute_jumps) return;
+        if (connectivity_ == 4)
+            table_.refresh<4, false>(jumps_, view_.rows, view_.cols, walls);
+        else if (options_.corner_cutting)
+            table_.refresh<8, true>(jumps_, view_.rows, view_.cols, walls);
+        else
+            table_.refresh<8, false>(jumps_, view_.rows, view_.cols, walls);
     }
     void build_table() {
         if (!options_.precompute_jumps) return;
