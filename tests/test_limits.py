@@ -4,6 +4,7 @@ says there is no plan, the clock and memory budget hold while the agents'
 distances are grown, and a failing thread or a grid update does not take the
 process or twice the memory with it."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -76,20 +77,21 @@ def test_agents_round_each_other_when_one_plan_outlasts_the_others():
 
 
 def test_time_limit_holds_while_distances_grow():
-    # 2,000 agents on a 512^2 map: growing every distance table to its start
-    # takes seconds; the solvers must still stop at the limit (well within a
-    # second here; without a check among the tables they ran for seconds).
+    # 4,000 agents on a 512^2 map: growing every distance table to its start
+    # takes seconds (without a check among the tables the solvers ran for
+    # that long); they must still stop at the limit, a few ms late.
     rng = np.random.default_rng(5)
     free = rng.random((512, 512)) > 0.1
     cells = np.argwhere(free)
-    pick = rng.choice(len(cells), 4000, replace=False)
-    starts, goals = cells[pick[:2000]], cells[pick[2000:]]
+    pick = rng.choice(len(cells), 8000, replace=False)
+    starts, goals = cells[pick[:4000]], cells[pick[4000:]]
     g = gridsearch.Grid(free, connectivity=4)
-    for algorithm in ("lacam", "pibt", "ecbs"):
+    bound = 3.0 if os.environ.get("GRIDSEARCH_SANITIZED") == "1" else 1.0
+    for algorithm in ("lacam", "pibt", "ecbs", "cbs"):
         began = time.perf_counter()
         s = mapf.solve(g, starts, goals, algorithm=algorithm, time_limit=0.05)
         took = time.perf_counter() - began
-        assert s.status == "timeout" and took < 1.5, (algorithm, took)
+        assert s.status == "timeout" and took < bound, (algorithm, took)
 
 
 def test_distance_memory_budget_is_refused_by_name():
