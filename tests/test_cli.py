@@ -104,6 +104,18 @@ def bad_files(tmp_path):
     np.save(tmp_path / "complex.npy", np.full((32, 32), 1 + 1j))
     np.savez(tmp_path / "two.npz", a=np.ones((32, 32)), b=np.ones((32, 32)))
     (tmp_path / "empty.npy").write_bytes(b"")
+    # A header that claims 10**10 doubles, in a file of a few bytes.
+    header = np.lib.format.header_data_from_array_1_0(np.zeros(3))
+    header["shape"] = (100000, 100000)
+    with open(tmp_path / "claims.npy", "wb") as f:
+        np.lib.format.write_array_header_1_0(f, header)
+        f.write(b"\0" * 24)
+    # 17,200 agents on an open 250 x 250 map: their distance tables need more
+    # than the default memory_limit of 4 GiB, refused before any is made.
+    io.write_map(tmp_path / "open.map", np.ones((250, 250), bool))
+    cells = np.argwhere(np.ones((250, 250), bool))[:34400]
+    io.write_scenario(tmp_path / "many.scen", cells[:17200], cells[17200:], map_name="open.map",
+                      shape=(250, 250))
     (tmp_path / "folder.png").mkdir()
     (tmp_path / "folder.gif").mkdir()
     return tmp_path
@@ -123,6 +135,8 @@ def bad_files(tmp_path):
      "complex.npy: costs must be real numbers, got dtype complex128"),
     (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/two.npz"), "two.npz: not a NumPy array file"),
     (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/empty.npy"), "empty.npy: not a NumPy array file"),
+    (("plan", SMALL, "1,1", "2,2", "--costs", "{tmp}/claims.npy"), "claims.npy: not a NumPy array file"),
+    (("mapf", "{tmp}/open.map", "{tmp}/many.scen", "-n", 17200), "out of memory: the distance tables of 17200"),
     (("plan", SMALL, "1,1", "2,2", "--png", "{tmp}/bad.map/p.png"), "bad.map/p.png: cannot write it"),
     (("plan", SMALL, "1,1", "2,2", "--png", "{tmp}/p.xyz"), "p.xyz: cannot write it (Format 'xyz' is not supported"),
     (("plan", SMALL, "1,1", "2,2", "--png", "{tmp}/folder.png"), "folder.png: cannot write it (Is a directory)"),

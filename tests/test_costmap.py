@@ -265,3 +265,13 @@ def test_ros_yaml_refused_with_its_name(tmp_path, text, message):
     (tmp_path / "m.yaml").write_text(text)
     with pytest.raises(ValueError, match="m.yaml.*" + re.escape(message)):
         io.read_ros_map(tmp_path / "m.yaml")
+
+
+def test_a_png_that_unpacks_to_a_huge_image_is_refused(tmp_path, monkeypatch):
+    # A few bytes that unpack to more pixels than Pillow's limit (lowered
+    # here so that the image stays small): refused by name, not decoded.
+    Image = pytest.importorskip("PIL.Image")
+    Image.fromarray(np.zeros((40, 40), np.uint8)).save(tmp_path / "m.png")
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1000)
+    with pytest.raises(ValueError, match=re.escape("m.png: the image is larger than PIL.Image.MAX_IMAGE_PIXELS")):
+        io.read_ros_map(ros_yaml(tmp_path, "m.png", ""))

@@ -22,6 +22,8 @@ from gridsearch import io
     (b"type octile\nheight 1\nwidth 1000000000000\nmap\n..\n", "m.map, line 5: the header says 1000000000000 columns"),
     (b"type octile\nheight 1000000000000\nwidth 2\nmap\n..\n", "the header says 1000000000000 rows, the file has 1"),
     (b"type octile\nheight 1\nwidth 2\nmap\n\xff.\n", "m.map: not a text file (byte 0xff at offset 33"),
+    (b"type octile\nheight 0\nwidth 1000000000000000000000000000000\nmap\n",
+     "m.map: a map of 0 x 1000000000000000000000000000000 cells is larger than a grid may be"),
 ])
 def test_bad_map_files(tmp_path, text, message):
     (tmp_path / "m.map").write_bytes(text)
@@ -97,13 +99,16 @@ def test_devices_and_folders_are_refused_not_read(tmp_path):
     io.write_map(tmp_path / "m.map", np.ones((2, 2), bool))
     lines, err = run_capped(f"""
         attempt(io.read_pgm, "/dev/zero")
+        attempt(io.read_map, "/dev/zero")
+        attempt(io.read_scenario, "/dev/zero")
         attempt(io.read_ros_map, "/dev/zero")
         attempt(io.read_ros_map, {str(tmp_path / "m.yaml")!r})
         attempt(_cli.main, ["plan", "/dev/zero", "0,0", "0,1"])
         attempt(_cli.main, ["plan", {str(tmp_path / "m.map")!r}, "0,0", "0,1", "--costs", "/dev/zero"])
         """)
     refused = "ValueError /dev/zero: not a regular file (a directory, a device or a pipe)"
-    assert lines == [refused] * 3 + ["returned 2"] * 2
+    assert lines == [refused] * 5 + ["returned 2"] * 2
     assert err.splitlines() == ["gridsearch plan: /dev/zero: not a regular file"] * 2
-    with pytest.raises(ValueError, match=re.escape(f"{tmp_path}: not a regular file")):
-        io.read_pgm(tmp_path)
+    for reader in (io.read_pgm, io.read_map, io.read_scenario):
+        with pytest.raises(ValueError, match=re.escape(f"{tmp_path}: not a regular file")):
+            reader(tmp_path)

@@ -79,3 +79,74 @@ def test_interrupted_searches_release_their_memory():
     assert count == 6
     if not SANITIZED:  # the sanitizer's quarantine holds freed memory; its leak check covers this
         assert growth < 16 * 2**20, growth
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_while_the_agents_distances_grow(threads):
+    # Six agents across a 4000^2 grid: growing each one's distances as far
+    # as its start takes a long while, and Ctrl-C stops it as KeyboardInterrupt.
+    code = """
+import signal, sys, time, numpy as np, gridsearch
+from gridsearch import mapf
+signal.signal(signal.SIGINT, signal.default_int_handler)
+grid = gridsearch.Grid(np.ones((4000, 4000), bool), connectivity=4)
+print("ready", flush=True)
+try:
+    mapf.solve(grid, [(0, c) for c in range(6)], [(3999, 3999 - c) for c in range(6)], time_limit=600,
+               threads=int(sys.argv[1]))
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", repr(time.monotonic()), flush=True)
+print("next", mapf.solve(grid, [(0, 0)], [(0, 3)]).sum_of_costs, flush=True)
+"""
+    check_stop(code, "next 3", str(threads))
+
+
+def test_ctrl_c_reaches_a_search_waiting_for_an_update():
+    # One thread searches for seconds, another's update waits for it, and the
+    # main thread's search waits for the update: Ctrl-C still stops that wait.
+    code = """
+import signal, threading, time, numpy as np, gridsearch
+from helpers import serpentine
+signal.signal(signal.SIGINT, signal.default_int_handler)
+g = gridsearch.Grid(serpentine(6000))
+threading.Thread(target=lambda: g.astar((0, 0), (5998, 0), algorithm="astar"), daemon=True).start()
+while True:  # until the search runs: an update that may not wait is refused
+    try:
+        g.update((0, 0), 1.0, timeout=0)
+    except TimeoutError:
+        break
+threading.Thread(target=lambda: g.update((0, 0), 1.0), daemon=True).start()
+time.sleep(0.1)
+print("ready", flush=True)
+try:
+    g.astar((0, 0), (0, 1))
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", repr(time.monotonic()), flush=True)
+print("next", 1, flush=True)
+"""
+    check_stop(code, "next 1")
+
+
+def test_an_update_from_inside_a_search_is_refused_not_waited_for():
+    # A signal handler that updates the grid while the search it interrupted
+    # runs on the same thread: waiting would wait for itself.
+    code = textwrap.dedent("""
+        import signal, numpy as np, gridsearch
+        from helpers import serpentine
+        g = gridsearch.Grid(serpentine(4000))
+        signal.signal(signal.SIGALRM, lambda *_: g.update((0, 0), 1.0))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            g.astar((0, 0), (3998, 0), algorithm="astar")
+            print("finished")
+        except RuntimeError as e:
+            print(e)
+        g.update((0, 0), 1.0)
+        print(g.astar((0, 0), (0, 5)).cost)
+        """)
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, cwd=HERE)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    assert lines[0].startswith("Grid.update from inside a search on this grid") and lines[1] == "5.0", lines

@@ -101,7 +101,11 @@ def _costs(path: str) -> Any:
     """A .npy array of real cell costs."""
     _check_file(path)
     try:
-        costs = np.load(path, allow_pickle=False)
+        # Mapped first: a header that claims more data than the file holds
+        # is refused before anything of that size is allocated.
+        costs = np.load(path, mmap_mode="r", allow_pickle=False)
+        if isinstance(costs, np.ndarray):
+            costs = np.array(costs)
     except (ValueError, EOFError) as e:
         raise InputError(f"{path}: not a NumPy array file ({str(e) or type(e).__name__})") from None
     except OSError as e:
@@ -320,6 +324,9 @@ def main(argv: Sequence[str] | None = None) -> int:
         return int(args.run(args))
     except InputError as e:
         print(f"gridsearch {args.command}: {e}", file=sys.stderr)
+        return USAGE_ERROR
+    except MemoryError as e:
+        print(f"gridsearch {args.command}: out of memory{': ' + str(e) if str(e) else ''}", file=sys.stderr)
         return USAGE_ERROR
     except KeyboardInterrupt:
         print(f"gridsearch {args.command}: interrupted", file=sys.stderr)

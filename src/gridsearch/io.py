@@ -22,6 +22,7 @@ from __future__ import annotations
 import math
 import os
 import stat
+import warnings
 from pathlib import Path
 from typing import NamedTuple, Union
 
@@ -33,12 +34,16 @@ __all__ = ["RosMap", "Scenario", "read_map", "read_pgm", "read_ros_map", "read_s
 
 PathLike = Union[str, "os.PathLike[str]"]
 WALKABLE = frozenset(".GS")
+# The most cells a grid may have.
+_MAX_CELLS = 2**31 - 1
+
 # The largest map side a scenario row may give: its cells still fit int64.
 _SIDE_LIMIT = 2**62
 
 
 def _text(path: PathLike) -> str:
-    """A text file's contents (UTF-8); any other bytes are refused naming the file."""
+    """A regular text file's contents (UTF-8); any other bytes are refused naming the file."""
+    _regular(path)
     data = Path(path).read_bytes()
     try:
         return data.decode("utf-8")
@@ -83,6 +88,9 @@ def read_map(path: PathLike) -> npt.NDArray[np.bool_]:
     for r, row in enumerate(rows):
         if len(row) < width:
             raise ValueError(f"{path}, line {body + 2 + r}: the header says {width} columns, the row has {len(row)}")
+    if height * width > _MAX_CELLS or (height == 0 and width > _MAX_CELLS):
+        raise ValueError(f"{path}: a map of {height} x {width} cells is larger than a grid may be "
+                         f"({_MAX_CELLS} cells)")
     grid = np.zeros((height, width), dtype=bool)
     for r, row in enumerate(rows):
         grid[r] = [c in WALKABLE for c in row[:width]]
@@ -360,10 +368,18 @@ def _pillow(path: Path) -> tuple[npt.NDArray[np.float64], float]:
         raise ValueError(f"{path}: reading this image needs Pillow (pip install pillow); "
                          "PGM images need nothing more") from None
     try:
-        with Image.open(path) as im:
+        with warnings.catch_warnings():
+            # An image whose few bytes unpack to a huge one is refused, as
+            # Pillow refuses one twice its limit.
+            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            im = Image.open(path)
+        with im:
             if im.mode.startswith("I;16") or (im.mode == "I" and im.format == "PNG"):
                 # 16-bit grey: converting it to 8 bits would clip, not scale.
                 return np.asarray(im, dtype=np.float64), 65535.0
             return np.asarray(im.convert("L"), dtype=np.float64), 255.0
-    except (OSError, SyntaxError, ValueError, EOFError, Image.DecompressionBombError) as e:
+    except (Image.DecompressionBombError, Image.DecompressionBombWarning) as e:
+        raise ValueError(f"{path}: the image is larger than PIL.Image.MAX_IMAGE_PIXELS allows ({e}); raise that "
+                         "limit to read it") from None
+    except (OSError, SyntaxError, ValueError, EOFError) as e:
         raise ValueError(f"{path}: not an image Pillow can read ({type(e).__name__}: {e})") from None

@@ -75,6 +75,9 @@ public:
     Distances(const Graph& graph, int32_t goal, MemoryBudget* budget = nullptr)
         : graph_(&graph), block_(static_cast<std::size_t>(graph.cells()) * sizeof(int32_t)),
           d_(block_.as<int32_t>()), budget_(budget) {
+        // A small table is charged whole when made (MemoryBudget::charge_tables).
+        if (static_cast<std::size_t>(graph.cells()) * sizeof(int32_t) < ZeroedBlock::MAPPED_FROM)
+            charged_ = graph.cells();
         if (graph.free(goal)) {
             d_[goal] = 1;
             queue_.push_back(goal);
@@ -128,7 +131,8 @@ private:
             head_ = 0;
             return;
         }
-        const std::size_t more = std::max<std::size_t>(queue_.capacity(), 1024);
+        const std::size_t more = std::min<std::size_t>(std::max<std::size_t>(queue_.capacity(), 1024),
+                                                       static_cast<std::size_t>(graph_->cells()));
         if (budget_ != nullptr) budget_->charge(static_cast<int64_t>(more * sizeof(int32_t)));
         queue_.reserve(queue_.capacity() + more);
     }
@@ -183,12 +187,16 @@ public:
     }
 
     // Grows agent a's search until it reaches `cell`, asking stop() every
-    // few thousand cells: false when it said stop first.
+    // few thousand cells: false when it said stop first. What stop() throws
+    // (Ctrl-C) comes out.
     bool reach(std::size_t agent, int32_t cell, const StopCheck& stop) {
+        bool said = false;
+        const StopCheck asked = [&] { return said = stop(); };
         try {
-            of(agent).reach(cell, stop);
+            of(agent).reach(cell, asked);
         } catch (const Interrupted&) {
-            return false;
+            if (said) return false;
+            throw;
         }
         return true;
     }

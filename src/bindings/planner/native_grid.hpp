@@ -15,7 +15,9 @@
 
 #include <memory>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,24 +57,35 @@ public:
     class Busy {
     public:
         explicit Busy(NativeGrid& g) : g_(g) {
-            {
-                std::lock_guard<std::mutex> lock(g_.gate_);
-                if (g_.writers_ == 0) {
-                    ++g_.running_;
-                    return;
+            const auto me = std::this_thread::get_id();
+            while (true) {
+                {
+                    std::lock_guard<std::mutex> lock(g_.gate_);
+                    if (g_.writers_.empty()) {
+                        g_.holders_.push_back(me);
+                        return;
+                    }
+                    if (std::find(g_.writers_.begin(), g_.writers_.end(), me) != g_.writers_.end())
+                        throw std::runtime_error(
+                            "a search on a Grid from inside its own update (a signal handler?) would wait for "
+                            "itself; search once update has returned");
                 }
+                bool clear = false;
+                {
+                    py::gil_scoped_release unlocked;
+                    std::unique_lock<std::mutex> lock(g_.gate_);
+                    clear = g_.turn_.wait_for(lock, std::chrono::milliseconds(50), [&] { return g_.writers_.empty(); });
+                }
+                if (!clear && PyErr_CheckSignals() != 0) throw py::error_already_set();
             }
-            py::gil_scoped_release unlocked;
-            std::unique_lock<std::mutex> lock(g_.gate_);
-            g_.turn_.wait(lock, [&] { return g_.writers_ == 0; });
-            ++g_.running_;
         }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
         ~Busy() {
             {
                 std::lock_guard<std::mutex> lock(g_.gate_);
-                --g_.running_;
+                auto& h = g_.holders_;
+                h.erase(std::find(h.begin(), h.end(), std::this_thread::get_id()));
             }
             g_.turn_.notify_all();
         }
@@ -93,16 +106,22 @@ public:
         using clock = std::chrono::steady_clock;
         const auto until = clock::now() + std::chrono::duration_cast<clock::duration>(
                                               std::chrono::duration<double>(timeout >= 0 && timeout < 1e9 ? timeout : 1e9));
+        const auto me = std::this_thread::get_id();
         {
             std::lock_guard<std::mutex> lock(gate_);
-            ++writers_;
+            if (std::find(holders_.begin(), holders_.end(), me) != holders_.end() ||
+                std::find(writers_.begin(), writers_.end(), me) != writers_.end())
+                throw std::runtime_error(
+                    "Grid.update from inside a search on this grid (a signal handler?) would wait for that search; "
+                    "update once it has returned");
+            writers_.push_back(me);
         }
         struct Leave {
             NativeGrid& g;
             ~Leave() {
                 {
                     std::lock_guard<std::mutex> lock(g.gate_);
-                    --g.writers_;
+                    g.writers_.erase(std::find(g.writers_.begin(), g.writers_.end(), std::this_thread::get_id()));
                 }
                 g.turn_.notify_all();
             }
@@ -113,7 +132,7 @@ public:
                 py::gil_scoped_release unlocked;
                 std::unique_lock<std::mutex> lock(gate_);
                 const auto slice = std::min(until, clock::now() + std::chrono::milliseconds(50));
-                clear = turn_.wait_until(lock, slice, [&] { return running_ == 0; });
+                clear = turn_.wait_until(lock, slice, [&] { return holders_.empty(); });
             }
             if (clear) break;
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -316,8 +335,8 @@ private:
     std::vector<std::unique_ptr<CellMap>> maps_;    // map copies of finished searches
     std::mutex gate_;
     std::condition_variable turn_;
-    int running_ = 0;  // Busy guards held
-    int writers_ = 0;  // updates waiting or running
+    std::vector<std::thread::id> holders_;  // the threads of the Busy guards held, one entry a guard
+    std::vector<std::thread::id> writers_;  // the threads of the updates waiting or running
 };
 
 template <int Dim>
