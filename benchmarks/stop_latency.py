@@ -78,8 +78,11 @@ def agents_table(counts: list[int], tries: int) -> None:
             for delay in (0.25, 3.0):
                 call = f"mapf.solve(grid, starts, goals, algorithm={solver!r}, time_limit=600)"
                 code = planner_child(call, "1", many(agents))
-                times = [interrupt_child(code, delay=delay)[1] * 1e3 for _ in range(max(1, tries // 2))]
-                cells.append(f"{max(times):.0f}")
+                try:
+                    times = [interrupt_child(code, delay=delay)[1] * 1e3 for _ in range(max(1, tries // 2))]
+                    cells.append(f"{max(times):.0f}")
+                except AssertionError:  # the call ended before the signal
+                    cells.append("ended first")
             print(f"| {solver}, {agents} | " + " | ".join(cells) + " |", flush=True)
 
 

@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,30 @@ inline void watch_interpreter_exit() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }));
+}
+
+// Waits until pred() (read under `mutex`) or `until`, the interpreter lock
+// released as inside without_lock and counted as such by the ExitGuard, so
+// that interpreter exit waits for this thread to take the lock back; once
+// exit has begun it waits no more and throws Interrupted. Whether pred() held.
+template <class Pred>
+bool wait_released(std::mutex& mutex, std::condition_variable& cv, std::chrono::steady_clock::time_point until,
+                   Pred&& pred) {
+    ExitGuard& guard = exit_guard();
+    guard.unlocked.fetch_add(1);
+    if (guard.exiting.load() || finalizing()) {
+        guard.unlocked.fetch_sub(1);
+        throw Interrupted();
+    }
+    PyThreadState* state = PyEval_SaveThread();
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = cv.wait_until(lock, until, pred);
+    }
+    PyEval_RestoreThread(state);
+    guard.unlocked.fetch_sub(1);
+    return held;
 }
 
 // Runs work(interrupted) with the interpreter lock released; interrupted()

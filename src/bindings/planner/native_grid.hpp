@@ -70,12 +70,8 @@ public:
                             "a search on a Grid from inside its own update (a signal handler?) would wait for "
                             "itself; search once update has returned");
                 }
-                bool clear = false;
-                {
-                    py::gil_scoped_release unlocked;
-                    std::unique_lock<std::mutex> lock(g_.gate_);
-                    clear = g_.turn_.wait_for(lock, std::chrono::milliseconds(50), [&] { return g_.writers_.empty(); });
-                }
+                const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+                const bool clear = wait_released(g_.gate_, g_.turn_, slice, [&] { return g_.writers_.empty(); });
                 if (!clear && PyErr_CheckSignals() != 0) throw py::error_already_set();
             }
         }
@@ -127,13 +123,8 @@ public:
             }
         } leave{*this};
         while (true) {
-            bool clear = false;
-            {
-                py::gil_scoped_release unlocked;
-                std::unique_lock<std::mutex> lock(gate_);
-                const auto slice = std::min(until, clock::now() + std::chrono::milliseconds(50));
-                clear = turn_.wait_until(lock, slice, [&] { return holders_.empty(); });
-            }
+            const auto slice = std::min(until, clock::now() + std::chrono::milliseconds(50));
+            const bool clear = wait_released(gate_, turn_, slice, [&] { return holders_.empty(); });
             if (clear) break;
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
             if (timeout >= 0 && clock::now() >= until) {
