@@ -138,9 +138,9 @@ def test_updating_a_precomputed_jump_table_needs_no_second_table():
         with open("/proc/self/statm") as f:
             in_use = int(f.read().split()[0]) * resource.getpagesize()
         resource.setrlimit(resource.RLIMIT_AS, (in_use + 2**24, resource.getrlimit(resource.RLIMIT_AS)[1]))
-        for r in range(1, 2040, 7):
-            g.update((r, 1000), False)
-        cells[1:2040:7, 1000] = False
+        g.update(np.s_[1:2040, 1000], False)   # a wall: most diagonal jumps change
+        g.update((5, 5), False)
+        cells[1:2040, 1000] = cells[5, 5] = False
         resource.setrlimit(resource.RLIMIT_AS, (-1, -1))
         fresh = gridsearch.Grid(cells, precompute_jumps=True)
         for q in [((0, 0), (2047, 2047)), ((1, 999), (8, 1001)), ((2000, 0), (5, 2047))]:
