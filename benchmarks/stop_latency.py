@@ -45,13 +45,15 @@ FIELD = ("from gridsearch import mapf; grid = gridsearch.Grid(np.ones((40, 40), 
          "free = np.argwhere(np.ones((40, 40), bool)); pick = np.random.default_rng(0).choice(1600, 600, replace=False)")
 
 # Many agents on a 512 x 512 map with 10 % of its cells blocked, random
-# starts and goals (seed 0).
+# starts and goals in its largest 4-connected region (seed 0).
 SOLVERS = ("lacam", "pibt", "ecbs", "cbs")
 
 
 def many(agents: int) -> str:
-    return ("from gridsearch import mapf; rng = np.random.default_rng(0); "
-            "cells = rng.random((512, 512)) > 0.1; grid = gridsearch.Grid(cells, connectivity=4); "
+    return ("from gridsearch import mapf; from scipy import ndimage; rng = np.random.default_rng(0); "
+            "cells = rng.random((512, 512)) > 0.1; parts, _ = ndimage.label(cells); "
+            "cells = parts == np.bincount(parts.ravel())[1:].argmax() + 1; "
+            "grid = gridsearch.Grid(cells, connectivity=4); "
             f"free = np.argwhere(cells); pick = rng.choice(len(free), {2 * agents}, replace=False); "
             f"starts, goals = free[pick[:{agents}]], free[pick[{agents}:]]")
 
