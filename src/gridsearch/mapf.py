@@ -93,10 +93,11 @@ def _outside(array: np.ndarray, shape: tuple[int, ...]) -> npt.NDArray[np.bool_]
     """Which cells (the last axis) of an integer array lie outside the grid,
     compared in the array's own type (uint64 and Python integers too)."""
     if array.dtype.kind == "O":
-        return np.array([[not 0 <= v < n for v, n in zip(c, shape)] for c in array.reshape(-1, 2).tolist()],
-                        dtype=bool).reshape(array.shape).any(axis=-1)
+        far = np.array([[not 0 <= v < n for v, n in zip(c, shape)] for c in array.reshape(-1, 2).tolist()],
+                       dtype=bool).reshape(array.shape)
+        return np.asarray(far.any(axis=-1), dtype=np.bool_)
     bounds = np.array(shape, dtype=np.uint64 if array.dtype.kind == "u" else np.int64)
-    return ((array < 0) | (array >= bounds)).any(axis=-1)
+    return np.asarray(((array < 0) | (array >= bounds)).any(axis=-1), dtype=np.bool_)
 
 
 def _held(array: np.ndarray) -> npt.NDArray[np.int64]:
