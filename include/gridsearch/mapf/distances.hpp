@@ -6,13 +6,12 @@
 // holding distance + 1, 0 for "not reached yet".
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
