@@ -458,12 +458,10 @@ private:
                 using Cells = std::remove_pointer_t<decltype(cells_tag)>;
                 Search<Dim, Cells, Moves, ExpansionOrder> search(data_.view(), data_.count(), start, goal, moves, stop,
                                                                  &ws.cells, ExpansionOrder{o.order});
-                const FocalEnd end = incremental_focal(search, term, key, o.w, o.max_expansions, ws.radix, ws.wait,
-                                                       ws.focal);
-                const Status status = end == FocalEnd::found   ? Status::found
-                                      : end == FocalEnd::limit ? Status::max_expansions
-                                                               : Status::no_path;
-                return planned(search.finish(end == FocalEnd::found, ws.radix, o.visited), status);
+                const RunEnd end = incremental_focal(search, term, key, o.w, ws.radix, ws.wait, ws.focal,
+                                                     NoMoreGoals{}, ExpansionLimit{o.max_expansions});
+                const Status status = status_of(end, false);
+                return planned(search.finish(status == Status::found, ws.radix, o.visited), status);
             };
             return dispatch::storage<Dim>(data_.count(), run);
         });

@@ -6,6 +6,7 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -455,7 +456,51 @@ static void walks_over_rooms() {
     }
 }
 
+// The engine's reopening policy: with an admissible but inconsistent
+// estimate, A* that reopens closed cells finds the optimum; without
+// reopening it does not always (which shows the policy at work).
+static void reopening() {
+    std::srand(7);
+    int worse_without = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t rows = 12, cols = 15, n = rows * cols;
+        std::vector<double> costs(static_cast<std::size_t>(n));
+        for (double& c : costs) c = std::rand() % 6 == 0 ? gs::INF : 1.0 + std::rand() % 9;
+        costs[0] = costs[static_cast<std::size_t>(n - 1)] = 1.0;
+        const gs::Grid<2> g(gs::MapRef{costs.data(), {rows, cols}}, {8, false, gs::CostModel::mean});
+        gs::FieldOptions back;
+        back.reverse = true;
+        const std::vector<double> to_goal = g.distance_field({{rows - 1, cols - 1, 0}}, back);
+        if (to_goal[0] == gs::INF) continue;
+        // Admissible (at most the true cost to go), inconsistent (random).
+        std::vector<double> h(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            h[static_cast<std::size_t>(i)] =
+                to_goal[static_cast<std::size_t>(i)] == gs::INF
+                    ? 0.0
+                    : to_goal[static_cast<std::size_t>(i)] * (std::rand() % 2 == 0 ? 1.0 : 0.1 * (std::rand() % 10));
+        const gs::MapTerm term{h.data(), 1.0};
+        const gs::GridData<2>& d = g.data();
+        using Moves = gs::CostMoves<2, gs::MeanSteps, 8>;
+        const Moves moves{&d.moves(), d.costs(), gs::INF, true};
+        const auto cost_with = [&](auto reopen) {
+            using Reopen = decltype(reopen);
+            gs::Search<2, gs::FlatCells<2>, Moves, gs::NoListener, gs::CellSpace<2>, gs::StepRelax, Reopen> search(
+                d.view(), n, {0, 0, 0}, {rows - 1, cols - 1, 0}, moves, {});
+            gs::FHeap<gs::Node> open;
+            const bool found = gs::best_first(search, open, term) == gs::RunEnd::found;
+            return search.finish(found, open).cost;
+        };
+        const double optimum = to_goal[0];
+        const double reopened = cost_with(gs::ReopenCheaper{});
+        CHECK(std::abs(reopened - optimum) <= 1e-9 * optimum);
+        if (cost_with(gs::NeverReopen{}) > optimum * (1 + 1e-9)) ++worse_without;
+    }
+    CHECK(worse_without > 0);
+}
+
 int main() {
+    reopening();
     unit_steps_tie_order();
     weights_and_maps();
     three_dimensions();

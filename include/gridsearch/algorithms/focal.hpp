@@ -13,87 +13,107 @@
 #include "../domain/moves.hpp"
 #include "../base/result.hpp"
 #include "../engine/nodes.hpp"
+#include "../engine/loop.hpp"
 #include "../engine/search.hpp"
 #include "../base/stop.hpp"
 #include "../memory/workspace.hpp"
 
 namespace gridsearch {
 
+// The frontier: OPEN by f, and FOCAL refilled from OPEN before each pick.
+// Each pick drains OPEN's entries within w x f_min (OPEN's least f) into
+// FOCAL, those not there already, then puts them back into OPEN; a cell's
+// IN_FOCAL flag says it has an entry in FOCAL.
+template <int Dim, bool Uniform>
+struct FocalLists {
+    const GoalDistance<Dim, Uniform> h;
+    const double* map;  // the keys, or null for h
+    double w;
+    FHeap<Node>& open;
+    Heap<FocalNode, SinksByKey>& focal;
+    std::vector<std::pair<double, Node>>& carry;
+    double f_min = 0.0;
+    double bound = 0.0;
+
+    // w * f, except that an infinite w bounds nothing, even where f is 0.
+    double bound_for(double f) const { return w == INF ? INF : w * f; }
+    double key_of(const At& c, double hv) const { return map != nullptr ? map[c.i] : hv; }
+
+    template <class S>
+    void start(S& s) {
+        open.clear();
+        focal.clear();
+        const At a = s.at_start();
+        open.push(h(a.x, a.y, a.z), s.start_entry());
+    }
+    template <class S, class P>
+    bool next(S& s, P& p) {
+        auto& cells = s.cells();
+        while (true) {
+            drop_stale(s, open);
+            if (open.empty()) {
+                if (focal.empty()) return false;
+                f_min = INF;
+                bound = bound_for(f_min);
+            } else {
+                f_min = open.top_f();
+                bound = bound_for(f_min);
+                carry.clear();
+                while (!open.empty() && open.top_f() <= bound) {
+                    const double f = open.top_f();
+                    const Node e = open.top();
+                    open.pop();
+                    s.poll().tick();
+                    const At c = s.at(e);
+                    const auto r = cells.ref(c);
+                    if (!s.live(r, e)) continue;
+                    if (!(cells.state(r) & IN_FOCAL)) {
+                        focal.push({e.cell, e.stamp, f, s.g(r), key_of(c, h(c.x, c.y, c.z))});
+                        cells.set_in_focal(c);
+                    }
+                    carry.emplace_back(f, e);
+                }
+                for (const auto& [f, e] : carry) open.push(f, e);
+                if (focal.empty()) return false;
+            }
+            const FocalNode top = focal.top();
+            focal.pop();
+            p.at = s.at(top);
+            cells.clear_in_focal(p.at);
+            p.ref = cells.ref(p.at);
+            if (!s.live(p.ref, top)) continue;
+            p.g = top.g;
+            return true;
+        }
+    }
+    template <class S, class P>
+    static constexpr bool take(S&, const P&) {
+        return true;
+    }
+    template <class S>
+    void push(S& s, const Node& e, const At& a, double g) {
+        const double hn = h(a.x, a.y, a.z);
+        const double f = g + hn;
+        open.push(f, e);
+        const double top_f = open.top_f();
+        const double b = f_min > top_f ? bound_for(top_f) : bound;
+        if (f <= b) {
+            focal.push({e.cell, e.stamp, f, g, key_of(a, hn)});
+            s.cells().set_in_focal(a);
+        }
+    }
+};
+
 template <int Dim, bool Uniform, class Cells>
 Result<Dim> focal_loop(const GridView<Dim>& grid, int32_t count, const double* map, const Cell& start,
                        const Cell& goal, double w, const StopCheck& stop, Workspace* ws) {
-
-    const GoalDistance<Dim, Uniform> h{goal.x, goal.y, goal.z};
-    if (w < 1.0) w = 1.0;
-    // w * f, except that an infinite w bounds nothing, even where f is 0.
-    const bool unbounded = w == INF;
-    auto bound_for = [&](double f) { return unbounded ? INF : w * f; };
-    auto key_of = [&](const At& c, double hv) { return map != nullptr ? map[c.i] : hv; };
-
     Search<Dim, Cells> search(grid, count, start, goal, Uniform, stop, ws != nullptr ? &ws->cells : nullptr);
-    Cells& cells = search.cells();
     Workspace own;
     Workspace& lists = ws != nullptr ? *ws : own;
-    FHeap<Node>& open = lists.open;
-    Heap<FocalNode, SinksByKey>& focal = lists.focal;
-    std::vector<std::pair<double, Node>>& carry = lists.carry;
-    open.clear();
-    focal.clear();
-    bool found = false;
-
-    open.push(h(start.x, start.y, start.z), search.start_entry());
-    while (true) {
-        while (!open.empty() && !search.live(search.at(open.top()), open.top())) open.pop();
-
-        double f_min, bound;
-        if (open.empty()) {
-            if (focal.empty()) break;
-            f_min = INF;
-            bound = bound_for(f_min);
-        } else {
-            f_min = open.top_f();
-            bound = bound_for(f_min);
-            carry.clear();
-            while (!open.empty() && open.top_f() <= bound) {
-                const double f = open.top_f();
-                const Node e = open.top();
-                open.pop();
-                search.poll().tick();
-                const At c = search.at(e);
-                const auto r = cells.ref(c);
-                if (!search.live(r, e)) continue;
-                if (!(cells.state(r) & IN_FOCAL)) {
-                    focal.push({e.cell, e.stamp, f, search.g(r), key_of(c, h(c.x, c.y, c.z))});
-                    cells.set_in_focal(c);
-                }
-                carry.emplace_back(f, e);
-            }
-            for (const auto& [f, e] : carry) open.push(f, e);
-            if (focal.empty()) break;
-        }
-
-        const FocalNode top = focal.top();
-        focal.pop();
-        const At c = search.at(top);
-        cells.clear_in_focal(c);
-        if (!search.live(c, top)) continue;
-        if (search.expand(c)) {
-            found = true;
-            break;
-        }
-        search.relax(c, top.g, [&](const Node& e, const At& a, double g) {
-            const double hn = h(a.x, a.y, a.z);
-            const double f = g + hn;
-            open.push(f, e);
-            const double top_f = open.top_f();
-            const double b = f_min > top_f ? bound_for(top_f) : bound;
-            if (f <= b) {
-                focal.push({e.cell, e.stamp, f, g, key_of(a, hn)});
-                cells.set_in_focal(a);
-            }
-        });
-    }
-    return search.finish(found, open, lists.visited);
+    FocalLists<Dim, Uniform> frontier{
+        {goal.x, goal.y, goal.z}, map, w < 1.0 ? 1.0 : w, lists.open, lists.focal, lists.carry};
+    const bool found = run(search, frontier) == RunEnd::found;
+    return search.finish(found, lists.open, lists.visited);
 }
 
 // The per-cell storage by grid size: flat below TILED_FROM cells, tiled above.

@@ -17,34 +17,38 @@
 
 #include "../memory/heap.hpp"
 #include "../engine/nodes.hpp"
-#include "best_first.hpp"
+#include "../engine/loop.hpp"
 
 namespace gridsearch {
 
-// How a bounded search ended.
-enum class FocalEnd { found, exhausted, limit };
+// The frontier. `term`: the estimate h; key(at, term): the focal key of a
+// cell. OPEN is a radix heap (its keys never fall below its least); WAIT a
+// binary heap: its least key is read while it stays above the bound, and a
+// radix heap would raise later, smaller keys to it. FOCAL is a binary heap.
+template <class Term, class Key, class Open, class Wait, class Focal>
+struct IncrementalFocal {
+    const Term& term;
+    const Key& key;
+    double w;
+    Open& open;
+    Wait& wait;
+    Focal& focal;
+    double bound = 0.0;
 
-// Runs the search `search` (a Search of the skeleton, its start reached)
-// with `term` the estimate h and key(at, term) the focal key of a cell. OPEN
-// is a radix heap (its keys never fall below its least); WAIT a binary heap:
-// its least key is read while it stays above the bound, and a radix heap
-// would raise later, smaller keys to it. FOCAL is a binary heap.
-// `limit`: expansions allowed (-1: no limit). The search's listener hears
-// of each expansion. also_goal(index): more goals (see Search::step).
-template <class Search, class Term, class Key, class Open, class Wait, class Focal, class AlsoGoal = NoMoreGoals>
-FocalEnd incremental_focal(Search& search, const Term& term, const Key& key, double w, int64_t limit,
-                           Open& open, Wait& wait, Focal& focal, const AlsoGoal& also_goal = {}) {
-    open.clear();
-    wait.clear();
-    focal.clear();
-    const At s = search.at_start();
-    const double h0 = term(s);
-    open.push(h0, search.start_entry());
-    focal.push(FocalNode{s.i, search.start_entry().stamp, h0, 0.0, key(s, term)});
-    double bound = w * h0;
-    while (true) {
-        while (!open.empty() && !search.live(search.at(open.top()), open.top())) open.pop();
-        if (open.empty()) return FocalEnd::exhausted;
+    template <class S>
+    void start(S& s) {
+        open.clear();
+        wait.clear();
+        focal.clear();
+        const At a = s.at_start();
+        const double h0 = term(a);
+        open.push(h0, s.start_entry());
+        focal.push(FocalNode{a.i, s.start_entry().stamp, h0, 0.0, key(a, term)});
+        bound = w * h0;
+    }
+    template <class S, class P>
+    bool next(S& s, P& p) {
+        if (!drop_stale(s, open)) return false;
         const double raised = w * open.top_key();
         if (raised > bound) {
             bound = raised;
@@ -52,37 +56,40 @@ FocalEnd incremental_focal(Search& search, const Term& term, const Key& key, dou
                 const Node e = wait.top();
                 const double f = wait.top_key();
                 wait.pop();
-                const At a = search.at(e);
-                const auto r = search.cells().ref(a);
-                if (!search.live(r, e)) continue;
-                focal.push(FocalNode{e.cell, e.stamp, f, search.g(r), key(a, term)});
+                const At a = s.at(e);
+                const auto r = s.cells().ref(a);
+                if (!s.live(r, e)) continue;
+                focal.push(FocalNode{e.cell, e.stamp, f, s.g(r), key(a, term)});
             }
         }
         // Every live entry within the bound is in FOCAL, OPEN's top among
         // them, so a live entry comes up before FOCAL runs dry.
-        FocalNode t;
-        At c;
-        do {
-            if (focal.empty()) return FocalEnd::exhausted;
-            t = focal.top();
-            focal.pop();
-            c = search.at(t.cell);
-        } while (!search.live(c, t));
-        if (limit >= 0 && search.expansions() >= limit) return FocalEnd::limit;
-        if (search.expand(c)) return FocalEnd::found;
-        if (also_goal(c.i)) {
-            search.adopt_goal(c);
-            return FocalEnd::found;
-        }
-        search.relax(c, t.g, [&](const Node& n, const At& a, double g) {
-            const double f = g + term(a);
-            open.push(f, n);
-            if (f <= bound)
-                focal.push(FocalNode{n.cell, n.stamp, f, g, key(a, term)});
-            else
-                wait.push(f, n);
-        });
+        if (!live_top(s, focal, p)) return false;
+        p.g = focal.top().g;
+        focal.pop();
+        return true;
     }
+    template <class S, class P>
+    static constexpr bool take(S&, const P&) {
+        return true;
+    }
+    template <class S>
+    void push(S&, const Node& n, const At& a, double g) {
+        const double f = g + term(a);
+        open.push(f, n);
+        if (f <= bound)
+            focal.push(FocalNode{n.cell, n.stamp, f, g, key(a, term)});
+        else
+            wait.push(f, n);
+    }
+};
+
+template <class Search, class Term, class Key, class Open, class Wait, class Focal, class AlsoGoal = NoMoreGoals,
+          class Limit = NoLimit>
+RunEnd incremental_focal(Search& search, const Term& term, const Key& key, double w, Open& open, Wait& wait,
+                         Focal& focal, const AlsoGoal& also_goal = {}, const Limit& limit = {}) {
+    IncrementalFocal<Term, Key, Open, Wait, Focal> frontier{term, key, w, open, wait, focal};
+    return run(search, frontier, limit, also_goal);
 }
 
 }  // namespace gridsearch

@@ -39,6 +39,7 @@ inline constexpr uint8_t UNSEEN = IN_FOCAL;
 // go back into the open list. from() is told the expanded cell first.
 template <int Dim>
 struct SightRelax {
+    static constexpr bool hears_cell = true;  // from() is told the expanded cell
     double least = 0.0;                        // the least cost of a unit of length
     const SegmentCost<Dim>* costed = nullptr;  // a grid of costs: segments costed when relaxed
 
@@ -89,54 +90,74 @@ struct SightTerm {
     }
 };
 
-// The driver. `segment(a, b)`: the cost of the segment between two cells,
-// +inf without sight. The Search's moves are SightMoves and its relaxation
-// SightRelax (set up by the caller); only a lazy one leaves cells UNSEEN.
-template <class Search, class Segment, class Limit = NoLimit>
-RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, const Segment& segment,
-                  const Limit& limit = {}) {
-    auto& cells = search.cells();
-    const bool lazy = search.relaxation().lazy();
-    open.clear();
-    open.push(term(search.at_start()), search.start_entry());
-    while (!open.empty()) {
-        if (limit.reached(search.expansions())) return end_at_limit(search, open);
-        const Node e = open.top();
+// The frontier: one binary heap by f = g + the straight distance. Taking a
+// cell left UNSEEN checks its parent's sight at last: the segment's cost, or
+// the best step from a closed neighbour if cheaper. `segment(a, b)`: the
+// cost of the segment between two cells, +inf without sight. The Search's
+// moves are SightMoves and its relaxation SightRelax (set up by the
+// caller); only a lazy one leaves cells UNSEEN.
+template <class Segment>
+struct LazySight {
+    FHeap<Node>& open;
+    const SightTerm& term;
+    const Segment& segment;
+    bool lazy;
+    int32_t expanding = -1;  // the cell whose successors are being pushed
+
+    template <class S>
+    void start(S& s) {
+        open.clear();
+        open.push(term(s.at_start()), s.start_entry());
+    }
+    template <class S, class P>
+    bool next(S& s, P& p) {
+        if (!live_top(s, open, p)) return false;
+        p.g = s.g(p.ref);
+        return true;
+    }
+    // A popped entry whose cost grows by the sight check goes back with its
+    // true cost, unless it would come out first again.
+    template <class S, class P>
+    bool take(S& s, P& p) {
         open.pop();
-        const At c = search.at(e);
-        const auto r = cells.ref(c);
-        if (!search.live(r, e)) continue;
-        double gc = search.g(r);
-        if (cells.state(r) & UNSEEN) {
-            const int32_t p = cells.parent(c);
-            const At a = search.at(p);
-            Relaxed best{cells.g(a) + segment(a, c), p};
+        auto& cells = s.cells();
+        const At c = p.at;
+        if (cells.state(p.ref) & UNSEEN) {
+            const int32_t parent = cells.parent(c);
+            const At a = s.at(parent);
+            Relaxed best{cells.g(a) + segment(a, c), parent};
             // The segment as cheap as it could be (always, where it is seen
             // on a grid of one cost): no step is cheaper.
-            if (best.g != gc) {
-                const Relaxed step = search.cheapest_closed(c);
+            if (best.g != p.g) {
+                const Relaxed step = s.cheapest_closed(c);
                 if (step.g < best.g) best = step;
             }
-            // Never below gc: gc was the least of these when c was reached.
-            const uint8_t stamp = cells.reach(r, c, best.g, best.parent);
-            // Back into the open list, unless it would come out first again.
-            if (best.g > gc && !open.empty()) {
+            // Never below p.g: p.g was the least of these when c was reached.
+            const uint8_t stamp = cells.reach(p.ref, c, best.g, best.parent);
+            if (best.g > p.g && !open.empty()) {
                 const double f = term(c) + best.g;
                 if (open.top_key() < f) {
                     open.push(f, Node{c.i, stamp});
-                    continue;
+                    return false;
                 }
             }
-            gc = best.g;
+            p.g = best.g;
         }
-        if (search.expand(r, c)) return RunEnd::found;
-        search.relaxation().from(search, c);
-        search.relax(c, gc, [&](const Node& n, const At& a, double g) {
-            if (lazy && cells.parent(a) != c.i) cells.set_in_focal(a);  // UNSEEN
-            open.push(term(a) + g, n);
-        });
+        expanding = c.i;
+        return true;
     }
-    return RunEnd::exhausted;
+    template <class S>
+    void push(S& s, const Node& n, const At& a, double g) {
+        if (lazy && s.cells().parent(a) != expanding) s.cells().set_in_focal(a);  // UNSEEN
+        open.push(term(a) + g, n);
+    }
+};
+
+template <class Search, class Segment, class Limit = NoLimit>
+RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, const Segment& segment,
+                  const Limit& limit = {}) {
+    LazySight<Segment> frontier{open, term, segment, search.relaxation().lazy()};
+    return run(search, frontier, limit);
 }
 
 }  // namespace gridsearch

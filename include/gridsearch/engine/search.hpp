@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "../memory/cells.hpp"
@@ -64,14 +65,36 @@ struct StepRelax {
     }
 };
 
+// Reopening a closed state, as a policy: never (the default: with a
+// consistent estimate a closed state's cost is final), or whenever a cheaper
+// way into it is found (inconsistent estimates, searches whose costs are
+// not final when a state is closed). Off, it compiles to nothing.
+struct NeverReopen {
+    static constexpr bool reopens = false;
+};
+struct ReopenCheaper {
+    static constexpr bool reopens = true;
+};
+
+// A relaxation that declares `hears_cell = true` is told the expanded cell
+// before its successors are tried (from(search, cell): Lazy Theta* reads the
+// cell's parent once).
+template <class, class = void>
+struct relax_hears_cell : std::false_type {};
+template <class R>
+struct relax_hears_cell<R, std::void_t<decltype(R::hears_cell)>> : std::bool_constant<R::hears_cell> {};
+
 // Moves: a policy with operator()(grid, cell, fn), or with
 // operator()(grid, cell, parent, fn) when it declares with_parent, calling
 // fn(nx, ny, nz, n, step) for each successor in its order, and admit(g),
 // false for a tentative cost the search must not record.
 // Space: the states and their numbering (engine/state_space.hpp). Relax:
-// how a successor's cost and parent are set (StepRelax).
+// how a successor's cost and parent are set (StepRelax). Reopen: whether a
+// closed state is reached again at a lower cost (NeverReopen, ReopenCheaper;
+// reopened states may be reached any number of times, so their stamps
+// saturate as Saturating's do).
 template <int Dim, class Cells, class Moves = FixedMoves<Dim>, class Listener = NoListener,
-          class Space = CellSpace<Dim>, class Relax = StepRelax>
+          class Space = CellSpace<Dim>, class Relax = StepRelax, class Reopen = NeverReopen>
 class Search {
     static_assert(contracts::cells<Dim, Cells>, "Cells must meet the per-cell state contract (engine/contracts.hpp)");
     static_assert(contracts::moves<Dim, Moves>, "Moves must meet the successor contract (engine/contracts.hpp)");
@@ -105,7 +128,7 @@ public:
     Cells& cells() { return cells_; }
     const Cells& cells() const { return cells_; }
     StopPoll& poll() { return poll_; }
-    // The relaxation, for a driver that tells it about the cell it expands.
+    // The relaxation, for whoever sets it up.
     Relax& relaxation() { return relax_; }
 
     At at_start() const { return {s_, start_.x, start_.y, start_.z}; }
@@ -145,21 +168,34 @@ public:
     // Tries the moves of the expanded cell c, reached with cost gc, in table
     // order. A neighbour that is walkable, open and strictly cheaper through c
     // takes c as its parent; push(entry, cell, g) then files its new entry.
-    // Successors that depend on how c was reached are given its parent
-    // (jumps) or its cost (an arrival time).
+    // (With reopening, so does a closed one.) Successors that depend on how
+    // c was reached are given its parent (jumps) or its cost (an arrival
+    // time).
     template <class Push>
     void relax(const At& c, double gc, Push&& push) {
+        if constexpr (relax_hears_cell<Relax>::value) relax_.from(*this, c);
         const auto each = [&](int32_t nx, int32_t ny, int32_t nz, int32_t n, double step) {
             const At a{n, nx, ny, nz};
             const Ref r = cells_.ref(a);
             const uint8_t st = cells_.state(r);
-            if (st & CLOSED) return;
+            if constexpr (!Reopen::reopens) {
+                if (st & CLOSED) return;
+            }
             const Relaxed via = relax_(*this, c, gc, a, step);
             const double tentative = via.g;
-            if (reached(st) && !(cells_.g(r) > tentative)) return;
-            if (!moves_.admit(tentative)) return;
-            listener_.generated(a, tentative);
-            push(Node{n, cells_.reach(r, a, tentative, via.parent)}, a, tentative);
+            if constexpr (Reopen::reopens) {
+                if (st != 0 && !(cells_.g(r) > tentative)) return;
+                if (!moves_.admit(tentative)) return;
+                listener_.generated(a, tentative);
+                const uint8_t stamp = st & CLOSED ? cells_.reopen(r, a, tentative, via.parent)
+                                                  : cells_.reach_saturating(r, a, tentative, via.parent);
+                push(Node{n, stamp}, a, tentative);
+            } else {
+                if (reached(st) && !(cells_.g(r) > tentative)) return;
+                if (!moves_.admit(tentative)) return;
+                listener_.generated(a, tentative);
+                push(Node{n, cells_.reach(r, a, tentative, via.parent)}, a, tentative);
+            }
         };
         if constexpr (contracts::takes_parent<Moves>)
             moves_(grid_, c, cells_.parent(c), each);
@@ -181,27 +217,6 @@ public:
             if (g < best.g) best = {g, n};
         });
         return best;
-    }
-
-    // One step of best-first search by f = term + g: pops the open list's
-    // top entry and, when it is live, expands its cell and pushes the
-    // improved neighbours. True when that cell is the goal, or a cell for
-    // which also_goal(index) is true (which becomes the goal of the result).
-    template <class Open, class Term, class AlsoGoal>
-    bool step(Open& open, const Term& term, AlsoGoal&& also_goal) {
-        const Node e = open.top();
-        open.pop();
-        const At c = at(e);
-        const Ref r = cells_.ref(c);
-        if (!live(r, e)) return false;
-        const double gc = g(r);
-        if (expand(r, c)) return true;
-        if (also_goal(c.i)) {
-            adopt_goal(c);
-            return true;
-        }
-        relax(c, gc, [&](const Node& n, const At& a, double g) { open.push(term(a) + g, n); });
-        return false;
     }
 
     // An expanded cell that another goal test accepted becomes the goal of

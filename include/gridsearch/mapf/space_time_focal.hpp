@@ -56,19 +56,11 @@ inline FocalPlan space_time_focal(const Graph& g, int32_t s, int32_t goal, const
             conflicts.emplace(a.i, k);
             return double(k);
         };
-        const FocalEnd end = incremental_focal(search, term, key, w, -1, ws.radix, ws.wait, ws.focal, staying);
-        if (end == FocalEnd::found) {
+        const RunEnd end = incremental_focal(search, term, key, w, ws.radix, ws.wait, ws.focal, staying);
+        if (end == RunEnd::found) {
             // The least f still open (read before finish() clears the
             // states), or the path's own cost.
-            int64_t low = -1;
-            while (!ws.radix.empty()) {
-                const Node e = ws.radix.top();
-                if (search.live(search.at(e), e)) {
-                    low = static_cast<int64_t>(ws.radix.top_key());
-                    break;
-                }
-                ws.radix.pop();
-            }
+            const int64_t low = drop_stale(search, ws.radix) ? static_cast<int64_t>(ws.radix.top_key()) : -1;
             Result<3> r = search.finish(true, ws.radix, false);
             for (const auto& c : r.path) out.path.push_back(g.index(c[1], c[2]));
             out.cost = static_cast<int64_t>(out.path.size()) - 1;
@@ -77,7 +69,7 @@ inline FocalPlan space_time_focal(const Graph& g, int32_t s, int32_t goal, const
             settled_used = search.moves().settled_used;
         } else {
             out.status = k.limited && search.moves().pruned ? Status::max_cost : Status::no_path;
-            if (end == FocalEnd::limit) out.status = Status::max_expansions;
+            if (end == RunEnd::limit) out.status = Status::max_expansions;
             search.finish(false, ws.radix, false);
         }
     };

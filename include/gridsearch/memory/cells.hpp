@@ -162,6 +162,15 @@ public:
         return LAST_STAMP;
     }
 
+    // A closed cell reached again (searches that reopen): its count starts
+    // over (older entries of the same stamp carry higher keys; see Saturating).
+    uint8_t reopen(Ref r, const At&, double g, int32_t parent) {
+        state_[r] = PUSHED;
+        cost_[r] = g;
+        parent_[r] = parent;
+        return PUSHED;
+    }
+
     void close(Ref r, const At&) {
         state_[r] = CLOSED;
         if (Kept) store_.closed.push_back(r);
@@ -301,6 +310,14 @@ public:
         t.g[r.o] = g;
         t.parent[r.o] = parent;
         return LAST_STAMP;
+    }
+
+    uint8_t reopen(Ref r, const At&, double g, int32_t parent) {
+        Tile& t = tiles_[r.tile - 1];
+        t.state[r.o] = PUSHED;
+        t.g[r.o] = g;
+        t.parent[r.o] = parent;
+        return PUSHED;
     }
 
     void close(Ref r, const At& a) {
