@@ -36,6 +36,7 @@
 #include "algorithms/jump_search.hpp"
 #include "algorithms/lazy_theta.hpp"
 #include "algorithms/options.hpp"
+#include "algorithms/replan.hpp"
 #include "algorithms/segments.hpp"
 #include "base/grid.hpp"
 #include "base/plan_result.hpp"

@@ -499,7 +499,58 @@ static void reopening() {
     CHECK(worse_without > 0);
 }
 
+// Incremental replanning: after every change and move, the plan costs what
+// a fresh A* on the changed grid costs, on 2D and 3D grids, both algorithms,
+// every cost model.
+template <int Dim>
+static void replanning_matches_fresh_searches(gs::Replanning algorithm, gs::CostModel model, int connectivity,
+                                              bool corners, int lowest) {
+    std::srand(11);
+    const int32_t rows = 9, cols = 11, depth = Dim == 3 ? 4 : 1, n = rows * cols * depth;
+    std::vector<double> costs(static_cast<std::size_t>(n));
+    for (double& c : costs) c = std::rand() % 5 == 0 ? gs::INF : double(lowest + std::rand() % 4);
+    const gs::MapRef ref =
+        Dim == 2 ? gs::MapRef{costs.data(), {rows, cols}} : gs::MapRef{costs.data(), {rows, cols, depth}};
+    gs::Grid<Dim> g(ref, {connectivity, corners, model});
+    gs::Cell start{0, 0, 0}, goal{rows - 1, cols - 1, depth - 1};
+    gs::ReplanOptions o;
+    o.algorithm = algorithm;
+    gs::Replanner<Dim> r(g.data(), start, goal, o);
+    gs::AstarOptions fresh;
+    fresh.algorithm = gs::Algorithm::astar;
+    for (int step = 0; step < 60; ++step) {
+        const gs::PlanResult<Dim> got = r.plan();
+        const gs::PlanResult<Dim> want = g.astar(r.start(), goal, fresh);
+        CHECK(got.status == want.status);
+        if (want.status == gs::Status::found)
+            CHECK(std::abs(got.cost - want.cost) <= 1e-9 * std::max(1.0, want.cost));
+        // Some cells change; now and then the start moves one step along the path.
+        const int k = 1 + std::rand() % 4;
+        std::vector<int64_t> cells;
+        std::vector<double> values;
+        for (int j = 0; j < k; ++j) {
+            cells.push_back(std::rand() % n);
+            values.push_back(std::rand() % 4 == 0 ? gs::INF : double(lowest + std::rand() % 5));
+        }
+        g.update(cells.data(), values.data(), cells.size());
+        if (got.status == gs::Status::found && got.path.size() > 1 && std::rand() % 2 == 0) {
+            const auto& next = got.path[1];
+            r.move_to({next[0], next[1], Dim == 3 ? next[Dim - 1] : 0});
+        }
+    }
+}
+
 int main() {
+    for (auto a : {gs::Replanning::dstar_lite, gs::Replanning::lpa_star}) {
+        for (auto m : {gs::CostModel::enter, gs::CostModel::mean}) {
+            for (int lowest : {0, 1}) {  // with cells that cost nothing, and without
+                replanning_matches_fresh_searches<2>(a, m, 8, false, lowest);
+                replanning_matches_fresh_searches<2>(a, m, 4, true, lowest);
+                replanning_matches_fresh_searches<3>(a, m, 26, false, lowest);
+                replanning_matches_fresh_searches<3>(a, m, 18, true, lowest);
+            }
+        }
+    }
     reopening();
     unit_steps_tie_order();
     weights_and_maps();

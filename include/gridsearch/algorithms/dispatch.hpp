@@ -48,6 +48,31 @@ decltype(auto) moves(const GridData<Dim>& g, double max_cost, Fn&& fn) {
     }
 }
 
+// fn(forward, backward): the move policy of g and the same moves costed from
+// the other end (a move's cost charged to its reverse), for searches that
+// need both (incremental replanning).
+template <int Conn, int Dim, class Fn>
+decltype(auto) both_by_steps(const GridData<Dim>& g, Fn& fn) {
+    const bool no_corners = !g.options().corner_cutting;
+    const auto with = [&](auto steps) -> decltype(auto) {
+        using S = decltype(steps);
+        return fn(CostMoves<Dim, S, Conn>{&g.moves(), g.costs(), INF, no_corners},
+                  CostMoves<Dim, Reversed<S>, Conn>{&g.moves(), g.costs(), INF, no_corners});
+    };
+    if (g.unit()) return with(UnitSteps{});
+    if (g.options().cost_model == CostModel::mean) return with(MeanSteps{});
+    return with(EnterSteps{});
+}
+template <int Dim, class Fn>
+decltype(auto) both_ways(const GridData<Dim>& g, Fn&& fn) {
+    if constexpr (Dim == 2) {
+        if (g.connectivity() == 4) return both_by_steps<4>(g, fn);
+        return both_by_steps<8>(g, fn);
+    } else {
+        return both_by_steps<0>(g, fn);
+    }
+}
+
 // fn(static_cast<Cells*>(nullptr)) with the per-cell storage for a grid of
 // `count` cells.
 template <int Dim, class Fn>

@@ -6,6 +6,7 @@
 // costs in place, never while a query runs (the caller keeps them apart).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -179,13 +180,39 @@ public:
             throw std::invalid_argument(
                 "update: this grid was made with precompute_jumps, so its walkable cells must all cost the same");
         }
+        for (std::size_t k = 0; k < n; ++k)
+            if (!(before[k] == cost_[static_cast<std::size_t>(cells[k])])) note_change(static_cast<int32_t>(cells[k]));
         if (Dim == 2 && same_cost_ && !has_jumps_)
             build_jumps();
         else if (!walls.empty() && has_jumps_ && same_cost_)
             refresh_table(walls);
     }
 
+    // The changes so far: every cell whose cost an update changed, counted
+    // from the grid's making. A reader keeps the count it has seen and asks
+    // for the cells changed since (incremental replanning).
+    uint64_t changes() const { return changes_; }
+    // fn(cell) for each cell changed since the count `seen` (a cell may come
+    // more than once); false when the journal no longer reaches back that
+    // far (it keeps about one entry per cell: a reader that far behind
+    // starts over).
+    template <class Fn>
+    bool changed_since(uint64_t seen, Fn&& fn) const {
+        if (seen < journal_from_ || seen > changes_) return false;
+        for (std::size_t k = static_cast<std::size_t>(seen - journal_from_); k < journal_.size(); ++k) fn(journal_[k]);
+        return true;
+    }
+
 private:
+    void note_change(int32_t cell) {
+        if (journal_.size() >= std::max<std::size_t>(4096, static_cast<std::size_t>(count_))) {
+            journal_from_ = changes_;
+            journal_.clear();
+        }
+        journal_.push_back(cell);
+        ++changes_;
+    }
+
     // After changes: the least cost (scanned for only when no cell holds it
     // any more) and the flags that follow from it.
     void settle() {
@@ -330,6 +357,9 @@ private:
     JumpTable table_;        // with precompute_jumps: every cell's jumps
     RoomCache room_;         // 2D: the room for segment walks, made on first use
     double min_cost_ = INF;
+    std::vector<int32_t> journal_;  // the cells changed from change journal_from_ on
+    uint64_t journal_from_ = 0;
+    uint64_t changes_ = 0;
     GridView<Dim> view_;
     MoveSet<Dim> moves_;
 };
