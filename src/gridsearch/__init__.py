@@ -18,11 +18,13 @@ from ._batch import (
     focal3D_batch,
 )
 from ._grid import AnglePath, Grid, PathResult, WorldPath
+from ._replan import Replanner
 
 __all__ = [
     "AnglePath",
     "Grid",
     "PathResult",
+    "Replanner",
     "WorldPath",
     "__version__",
     "astar2D_batch",

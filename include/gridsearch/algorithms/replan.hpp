@@ -73,6 +73,18 @@ using Queue = Heap<Entry, Sinks>;
 
 inline bool below(double a1, double a2, double b1, double b2) { return a1 < b1 || (a1 == b1 && a2 < b2); }
 
+// Whether a key comes before the target's, so that its cell must be
+// expanded before the target's cost is known. The first parts are sums of
+// the same costs in different orders (g + h of a cell, against the target's
+// g): equal in exact arithmetic, they may differ in the last bits, so parts
+// within a billionth of each other count as equal and the second part
+// decides.
+inline bool before_target(double k1, double k2, double t1, double t2) {
+    const double tolerance = 1e-9 * std::max(1.0, std::abs(t1));
+    if (k1 < t1 - tolerance) return true;
+    return k1 <= t1 + tolerance && k2 < t2;
+}
+
 }  // namespace replan
 
 template <int Dim>
@@ -161,7 +173,7 @@ private:
         // Settles or raises the cell; never the goal of the loop (the
         // frontier ends the run when the target is settled).
         bool expand(Ref i, const At&) {
-            poll_.at(static_cast<uint32_t>(++expansions_));
+            ++expansions_;
             raised_ = r_.g_[i] <= r_.rhs_[i];
             old_ = r_.g_[i];
             r_.g_[i] = raised_ ? INF : r_.rhs_[i];
@@ -188,7 +200,9 @@ private:
             });
             if (raised_) r_.requeue(c.i, push);
         }
-        const Toward& toward() const { return toward_; }
+        // Asked before each pick, while the queue is whole: a stop leaves
+        // the search sound.
+        void poll() { poll_.at(static_cast<uint32_t>(expansions_ + 1)); }
 
     private:
         Replanner& r_;
@@ -209,12 +223,13 @@ private:
         static constexpr void start(S&) {}
         template <class S, class P>
         bool next(S& s, P& p) {
+            s.poll();
             while (live_top(s, r.queue_, p)) {
                 const replan::Entry top = r.queue_.top();
                 const int32_t t = r.target_;
                 const double gt = r.g_[t], rt = r.rhs_[t];
                 const double tk2 = std::min(gt, rt), tk1 = tk2 + r.h(t) + r.km_;
-                if (!replan::below(top.k1, top.k2, tk1, tk2) && gt == rt) return false;
+                if (gt == rt && !replan::before_target(top.k1, top.k2, tk1, tk2)) return false;
                 double k1, k2;
                 r.key(top.cell, k1, k2);
                 if (replan::below(top.k1, top.k2, k1, k2)) {  // its key rose (km): back in at the new one
@@ -285,6 +300,8 @@ private:
                 }
             });
             if (best < 0 || least == INF) throw std::logic_error("replanning: the path broke off");
+            if (cells.size() > static_cast<std::size_t>(grid_->count()))
+                throw std::logic_error("replanning: the path runs in a circle");
             if (zero_steps && !seen.insert(best).second) {
                 level_way(toward, c, cells, steps);
                 break;

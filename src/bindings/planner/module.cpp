@@ -37,4 +37,5 @@ PYBIND11_MODULE(_planner, m) {
     gridsearch::binding::define_any_angle(c2, c3);
     gridsearch::binding::define_space_time(m, c2);
     gridsearch::binding::define_mapf(m);
+    gridsearch::binding::define_replanning(m);
 }

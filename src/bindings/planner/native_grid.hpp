@@ -342,5 +342,7 @@ void define_any_angle(NativeClass<2>& c2, NativeClass<3>& c3);
 void define_space_time(py::module_& m, NativeClass<2>& c2);
 // Multi-agent solvers (module functions on a 2D grid).
 void define_mapf(py::module_& m);
+// Incremental replanners over a native grid (classes of their own).
+void define_replanning(py::module_& m);
 
 }  // namespace gridsearch::binding

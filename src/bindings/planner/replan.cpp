@@ -1,0 +1,87 @@
+// Incremental replanning on the native grid: a Replanner2D / Replanner3D
+// keeps its search between plans and reads the grid's changes itself.
+#include "native_grid.hpp"
+
+namespace gridsearch::binding {
+
+using namespace pybind11::literals;
+
+template <int Dim>
+class NativeReplanner {
+public:
+    NativeReplanner(py::object grid, const std::vector<int64_t>& start, const std::vector<int64_t>& goal,
+                    const std::string& algorithm, int64_t max_expansions)
+        : owner_(std::move(grid)),
+          grid_(owner_.cast<NativeGrid<Dim>&>()),
+          r_(grid_.grid().data(), NativeGrid<Dim>::cell(start), NativeGrid<Dim>::cell(goal),
+             options(algorithm, max_expansions)) {}
+
+    py::tuple plan() {
+        const Turn turn(*this);
+        return grid_.one([&](Workspace&, const StopCheck& stop) { return r_.plan(stop); });
+    }
+    void move_to(const std::vector<int64_t>& cell) {
+        const Turn turn(*this);
+        r_.move_to(NativeGrid<Dim>::cell(cell));
+    }
+    py::tuple cell_tuple(const Cell& c) const {
+        if constexpr (Dim == 2) return py::make_tuple(c.x, c.y);
+        return py::make_tuple(c.x, c.y, c.z);
+    }
+    py::tuple start() const { return cell_tuple(r_.start()); }
+    py::tuple goal() const { return cell_tuple(r_.goal()); }
+    int64_t total_expansions() const { return r_.total_expansions(); }
+
+private:
+    // One plan or move at a time: another thread waits for its turn
+    // without the interpreter lock.
+    class Turn {
+    public:
+        explicit Turn(NativeReplanner& r) : lock_(r.mutex_, std::defer_lock) {
+            if (lock_.try_lock()) return;
+            py::gil_scoped_release unlocked;
+            lock_.lock();
+        }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    static ReplanOptions options(const std::string& algorithm, int64_t max_expansions) {
+        ReplanOptions o;
+        if (algorithm == "dstar_lite")
+            o.algorithm = Replanning::dstar_lite;
+        else if (algorithm == "lpa_star")
+            o.algorithm = Replanning::lpa_star;
+        else
+            throw py::value_error("algorithm must be 'dstar_lite' or 'lpa_star', got '" + algorithm + "'");
+        o.max_expansions = max_expansions;
+        return o;
+    }
+
+    py::object owner_;  // keeps the grid alive
+    NativeGrid<Dim>& grid_;
+    Replanner<Dim> r_;
+    std::mutex mutex_;
+};
+
+template <int Dim>
+static void replanner_class(py::module_& m, const char* name) {
+    using R = NativeReplanner<Dim>;
+    py::class_<R>(m, name)
+        .def(py::init<py::object, const std::vector<int64_t>&, const std::vector<int64_t>&, const std::string&,
+                      int64_t>(),
+             "grid"_a, "start"_a, "goal"_a, "algorithm"_a, "max_expansions"_a)
+        .def("plan", &R::plan)
+        .def("move_to", &R::move_to, "cell"_a)
+        .def_property_readonly("start", &R::start)
+        .def_property_readonly("goal", &R::goal)
+        .def_property_readonly("total_expansions", &R::total_expansions);
+}
+
+void define_replanning(py::module_& m) {
+    replanner_class<2>(m, "Replanner2D");
+    replanner_class<3>(m, "Replanner3D");
+}
+
+}  // namespace gridsearch::binding
