@@ -131,3 +131,13 @@ def test_batch_matches_serial_on_processes_and_dask(tmp_path):
 def test_batch_without_dask(tmp_path):
     out = run("batch.py", "--queries", 60, "--size", 48, "--workers", 2, "--no-dask", cwd=tmp_path)
     assert "all results identical to the serial run" in out and "dask" not in out
+
+
+def test_replan(tmp_path):
+    out = run("replan.py", "--size", 192, "--room", 48, "--out", tmp_path / "r.png", cwd=tmp_path)
+    assert "door closed" in out
+    # Every plan was checked against a fresh A* inside; the repairs after the first plan do far less work.
+    words = out.split("after the first plan: ")[1].split()
+    repairs, fresh = int(words[0]), int(words[6])
+    assert 0 < repairs < fresh / 10
+    assert png_shape(tmp_path / "r.png")[0] > 500

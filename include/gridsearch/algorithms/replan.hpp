@@ -91,7 +91,13 @@ template <int Dim>
 class Replanner {
 public:
     Replanner(const GridData<Dim>& grid, const Cell& start, const Cell& goal, const ReplanOptions& o = {})
-        : grid_(&grid), start_(start), goal_(goal), options_(o), at_(grid.view()) {
+        : grid_(&grid),
+          start_(start),
+          goal_(goal),
+          options_(o),
+          at_(grid.view()),
+          connectivity_(grid.connectivity()),
+          uniform_(grid.options().use_uniform_step_cost) {
         grid.check_cell(start, "start");
         grid.check_cell(goal, "goal");
         if (o.max_expansions < -1)
@@ -190,11 +196,15 @@ private:
             const double gc = r_.g_[c.i];
             back_(view, c, [&](int32_t, int32_t, int32_t, int32_t n, double step) {
                 if (n == r_.root_) return;
+                const double before = r_.rhs_[n];
                 if (!raised_) {
                     const double via = step + gc;
-                    if (via < r_.rhs_[n]) r_.rhs_[n] = via;
-                } else if (r_.rhs_[n] == step + old_) {
+                    if (!(via < before)) return;
+                    r_.rhs_[n] = via;
+                } else {
+                    if (!(before == step + old_)) return;
                     r_.rhs_[n] = r_.best_rhs(toward_, n);
+                    if (r_.rhs_[n] == before) return;
                 }
                 r_.requeue(n, push);
             });
@@ -255,13 +265,41 @@ private:
         }
     };
 
+    // A plan's limit: the caller's, and for a repair a budget of half the
+    // expansions the last whole search took (a repair's expansions cost
+    // more than a fresh search's: one that would cost more than searching
+    // afresh is abandoned for a fresh search).
+    struct PlanLimit {
+        int64_t most;    // -1: none
+        int64_t budget;  // -1: none
+        bool reached(int32_t expansions) const {
+            return (most >= 0 && expansions >= most) || (budget >= 0 && expansions >= budget);
+        }
+    };
+
     template <class Toward, class Back>
     PlanResult<Dim> search(const Toward& toward, const Back& back, const StopCheck& stop, PlanResult<Dim>& out) {
-        State<Toward, Back> state(*this, toward, back, stop);
-        Frontier frontier{*this};
-        const RunEnd end = run(state, frontier, ExpansionLimit{options_.max_expansions});
-        out.expansions = state.expansions();
-        total_ += state.expansions();
+        int32_t spent = 0;
+        RunEnd end;
+        while (true) {
+            const bool repair = !fresh_ && whole_ > 0;
+            State<Toward, Back> state(*this, toward, back, stop);
+            Frontier frontier{*this};
+            const int64_t most = options_.max_expansions < 0 ? -1 : std::max<int64_t>(0, options_.max_expansions - spent);
+            end = run(state, frontier, PlanLimit{most, repair ? whole_ / 2 : -1});
+            spent += state.expansions();
+            total_ += state.expansions();
+            if (end == RunEnd::limit && repair && !(most >= 0 && state.expansions() >= most)) {
+                reset();  // the repair's budget is spent: start afresh
+                continue;
+            }
+            if (fresh_ && end != RunEnd::limit) {
+                whole_ = spent;
+                fresh_ = false;
+            }
+            break;
+        }
+        out.expansions = spent;
         if (end == RunEnd::limit) {
             out.status = Status::max_expansions;
             return std::move(out);
@@ -391,12 +429,13 @@ private:
     // The estimate between the target and cell n: the move distance times
     // the least cell cost (consistent, so keys stay lower bounds).
     double h(int32_t n) const {
-        const At a = at_(n), t = at_(target_);
-        return scale_ * move_distance(grid_->connectivity(), uniform(), std::abs(a.x - t.x), std::abs(a.y - t.y),
+        const At a = at_(n);
+        const Cell& t = options_.algorithm == Replanning::dstar_lite ? start_ : goal_;
+        return scale_ * move_distance(connectivity_, uniform_, std::abs(a.x - t.x), std::abs(a.y - t.y),
                                       std::abs(a.z - t.z));
     }
     double estimate(const Cell& a, const Cell& b) const {
-        return scale_ * move_distance(grid_->connectivity(), uniform(), std::abs(a.x - b.x), std::abs(a.y - b.y),
+        return scale_ * move_distance(connectivity_, uniform_, std::abs(a.x - b.x), std::abs(a.y - b.y),
                                       std::abs(a.z - b.z));
     }
     bool uniform() const { return grid_->options().use_uniform_step_cost; }
@@ -405,6 +444,7 @@ private:
 
     // A fresh search: every cell unknown, the root queued.
     void reset() {
+        fresh_ = true;
         const std::size_t n = static_cast<std::size_t>(grid_->count());
         g_.assign(n, INF);
         rhs_.assign(n, INF);
@@ -447,6 +487,10 @@ private:
                 return;
             }
             seen_ = grid_->changes();
+            if (touched.size() > static_cast<std::size_t>(grid_->count()) / 16) {
+                reset();  // so much changed that a fresh search is cheaper
+                return;
+            }
             std::vector<int32_t> near;
             const GridView<Dim> view = grid_->view();
             for (int32_t c : touched) {
@@ -503,6 +547,8 @@ private:
     Cell start_, goal_;
     ReplanOptions options_;
     Coordinates<Dim> at_;
+    int connectivity_;
+    bool uniform_;
     std::vector<double> g_, rhs_;
     std::vector<uint32_t> stamp_;
     std::vector<uint8_t> flags_;  // 1: queued (inconsistent)
@@ -513,6 +559,8 @@ private:
     double scale_ = 0.0;
     uint64_t seen_ = 0;
     int64_t total_ = 0;
+    bool fresh_ = true;  // the search has not yet run to its end since it was started
+    int64_t whole_ = 0;  // the expansions of the last search run from its start to its end
 };
 
 }  // namespace gridsearch
