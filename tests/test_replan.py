@@ -194,3 +194,4 @@ def test_arguments():
     with pytest.raises(ValueError, match="cell .* lies outside the grid"):
         r.move_to((0, 9))
     assert r.start == (0, 0) and r.goal == (4, 4) and "dstar_lite" in repr(r)
+

@@ -1,4 +1,5 @@
-"""The installed stub packages match the modules and give type checkers precise types."""
+"""The installed stub packages match the modules and give type checkers
+precise types; the package's submodules are there after `import gridsearch`."""
 
 import ast
 import os
@@ -124,3 +125,15 @@ def test_type_checker_sees_precise_types(tmp_path):
     assert 'has type "int"' in errors[0] and 'incompatible type "str"' in errors[1]
     assert "Too many positional arguments" in errors[2] and 'incompatible type "float"' in errors[3]
     assert "Too many positional arguments" in errors[4]
+
+
+def test_submodules_load_on_first_use():
+    import gridsearch
+
+    code = ("import gridsearch, sys; assert 'gridsearch.mapf' not in sys.modules; "
+            "print(gridsearch.mapf.solve.__name__, gridsearch.io.read_map.__name__, "
+            "gridsearch.costmap.from_occupancy.__name__, 'mapf' in dir(gridsearch))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.split() == ["solve", "read_map", "from_occupancy", "True"]
+    with pytest.raises(AttributeError, match="has no attribute 'nothing'"):
+        gridsearch.nothing  # noqa: B018

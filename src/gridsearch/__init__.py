@@ -20,6 +20,23 @@ from ._batch import (
 from ._grid import AnglePath, Grid, PathResult, WorldPath
 from ._replan import Replanner
 
+# The submodules load when first used (gridsearch.mapf.solve after a plain
+# `import gridsearch`), as SciPy's do.
+_SUBMODULES = ("costmap", "io", "mapf")
+
+
+def __getattr__(name: str) -> object:
+    if name in _SUBMODULES:
+        import importlib
+
+        return importlib.import_module(f"{__name__}.{name}")
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted([*globals(), *_SUBMODULES])
+
+
 __all__ = [
     "AnglePath",
     "Grid",

@@ -2,11 +2,8 @@
 // nearest of a set of origins (Dijkstra's algorithm from all origins at once),
 // and following such a field downhill.
 //
-// The field array is the only per-cell state: a cell's entry in the open list
-// is live while its key equals the cell's value (each push lowers the value,
-// so only the latest push matches), and a cell popped live is final. Every
-// step cost is >= 0, so keys never fall below the last one popped and the
-// radix heap serves.
+// Fields grow on the engine's loop (FieldGrowth, FieldFrontier): the field
+// array is the only per-cell state.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +16,8 @@
 #include "../memory/heap.hpp"
 #include "../base/result.hpp"
 #include "../base/stop.hpp"
+#include "../engine/loop.hpp"
+#include "../engine/nodes.hpp"
 
 namespace gridsearch {
 
@@ -57,42 +56,117 @@ inline void prefetch_around(const GridView<Dim>& g, int32_t i, const double* a, 
     }
 }
 
+// Growing a field on the engine's loop: the state is the field itself (a
+// cell's entry is live while its key equals the cell's value; a cell popped
+// live is final and its bit in `done` is set), the frontier a radix heap of
+// cells, and relaxing a cell lowers its neighbours' values.
+template <int Dim, class Moves>
+class FieldGrowth {
+public:
+    using Ref = int32_t;
+    struct Slots {
+        static Ref ref(const At& a) { return a.i; }
+    };
+
+    FieldGrowth(const GridView<Dim>& grid, Moves& moves, double* field, uint64_t* done, const StopCheck& stop)
+        : grid_(grid), at_(grid), moves_(moves), field_(field), done_(done), poll_(stop) {}
+
+    const Slots& cells() const { return slots_; }
+    At at(int32_t i) const { return at_(i); }
+    double g(Ref i) const { return field_[i]; }
+    int32_t expansions() const { return static_cast<int32_t>(expanded_); }
+    static constexpr void adopt_goal(const At&) {}
+    bool expand(Ref c, const At&) {
+        done_[c >> 6] |= uint64_t(1) << (c & 63);
+        poll_.at(++expanded_);
+        return false;
+    }
+    // Its neighbours are tested in `done` first: the bits of a whole region
+    // fit in the cache where their values do not.
+    template <class Push>
+    void relax(const At& c, double key, Push&& push) {
+        uint64_t* done = done_;
+        const auto settled = [done](int32_t n) { return ((done[n >> 6] >> (n & 63)) & 1) != 0; };
+        moves_.each(grid_, c, settled, [&](int32_t nx, int32_t ny, int32_t nz, int32_t n, double step) {
+            const double t = key + step;
+            if (!(t < field_[n]) || !moves_.admit(t)) return;
+            field_[n] = t;
+            push(Node{n, 0}, At{n, nx, ny, nz}, t);
+        });
+    }
+    double* field() const { return field_; }
+    const Moves& moves() const { return moves_; }
+    const GridView<Dim>& grid() const { return grid_; }
+
+private:
+    GridView<Dim> grid_;
+    Coordinates<Dim> at_;
+    Moves& moves_;
+    double* field_;
+    uint64_t* done_;
+    StopPoll poll_;
+    Slots slots_;
+    uint32_t expanded_ = 0;
+};
+
+// The frontier of a field: the radix heap (every step cost is >= 0, so keys
+// never fall below the last one popped), started from the origins.
+struct FieldFrontier {
+    RadixHeap<int32_t>& open;
+    const std::vector<int32_t>& origins;
+
+    template <class S>
+    void start(S& s) {
+        open.clear();
+        double* field = s.field();
+        for (int32_t o : origins) {
+            if (!s.moves().walkable(s.grid(), o) || field[o] == 0.0) continue;
+            field[o] = 0.0;
+            open.push(0.0, o);
+        }
+    }
+    // A cell's entry is live while its key is the cell's value (each push
+    // lowers the value, so only the latest push matches).
+    template <class S, class P>
+    bool next(S& s, P& p) {
+        const double* field = s.field();
+        while (!open.empty()) {
+            const double key = open.top_key();
+            const int32_t c = open.top();
+            if (key == field[c]) {
+                p.at = s.at(c);
+                p.ref = c;
+                p.g = key;
+                return true;
+            }
+            open.pop();
+        }
+        return false;
+    }
+    template <class S, class P>
+    bool take(S& s, const P&) {
+        open.pop();
+        if (const int32_t* next = open.peek()) prefetch_around(s.grid(), *next, s.field(), s.moves().cost);
+        return true;
+    }
+    template <class S>
+    void push(S&, const Node& n, const At&, double g) {
+        open.push(g, n.cell);
+    }
+};
+
 // Fills `field` (one value per cell, all +inf on entry) with the cost of the
 // cheapest path from the nearest of the walkable `origins` to every cell, by
 // the moves and step costs of `moves` (whose admit() bounds the cost). The
 // origins are linear indices inside the grid; blocked ones are skipped.
 // `done`: one bit per cell, set for the blocked cells on entry; the search
-// sets the bits of the cells it settles. Its neighbours are tested there
-// first: the bits of a whole region fit in the cache where their values do not.
-// `open`: an empty radix heap.
+// sets the bits of the cells it settles. `open`: a radix heap.
 template <int Dim, class Moves>
 void grow_field(const GridView<Dim>& grid, Moves& moves, const std::vector<int32_t>& origins, double* field,
                 uint64_t* done, RadixHeap<int32_t>& open, const StopCheck& stop) {
-    const Coordinates<Dim> at(grid);
-    StopPoll poll(stop);
-    open.clear();
-    for (int32_t o : origins) {
-        if (!moves.walkable(grid, o) || field[o] == 0.0) continue;
-        field[o] = 0.0;
-        open.push(0.0, o);
-    }
-    const auto settled = [done](int32_t n) { return ((done[n >> 6] >> (n & 63)) & 1) != 0; };
-    uint32_t expanded = 0;
-    while (!open.empty()) {
-        const double key = open.top_key();
-        const int32_t c = open.top();
-        open.pop();
-        if (key != field[c]) continue;  // superseded by a cheaper push
-        done[c >> 6] |= uint64_t(1) << (c & 63);
-        poll.at(++expanded);
-        if (const int32_t* next = open.peek()) prefetch_around(grid, *next, field, moves.cost);
-        moves.each(grid, at(c), settled, [&](int32_t, int32_t, int32_t, int32_t n, double step) {
-            const double t = key + step;
-            if (!(t < field[n]) || !moves.admit(t)) return;
-            field[n] = t;
-            open.push(t, n);
-        });
-    }
+    FieldGrowth<Dim, Moves> growth(grid, moves, field, done, stop);
+    FieldFrontier frontier{open, origins};
+    run(growth, frontier);
 }
 
 // Which way a field leads on from cell c. `least` is the least step cost +
@@ -142,7 +216,9 @@ Downhill downhill(const GridView<Dim>& grid, const Moves& moves, const double* f
 // order); empty when no exit is reachable. Each cell of the way is one move
 // nearer to an exit than the one before, so steps taken one at a time (the
 // first cell of the way from each) always arrive too. The search covers only
-// the cells nearer than the nearest exit (and those at its distance).
+// the cells nearer than the nearest exit (and those at its distance). It is
+// a plain breadth-first search (a FIFO, no priorities), so it keeps its own
+// loop rather than the engine's.
 template <int Dim, class Moves>
 std::vector<int32_t> level_way(const GridView<Dim>& grid, const Moves& moves, const double* field, const At& from,
                                StopPoll& poll) {

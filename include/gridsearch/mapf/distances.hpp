@@ -3,7 +3,10 @@
 // asked about. A solver for many agents asks about the cells near each
 // agent's way, so most of a large map is never searched for most goals.
 // The table's storage is a zeroed block (pages appear when first written)
-// holding distance + 1, 0 for "not reached yet".
+// holding distance + 1, 0 for "not reached yet". The search keeps its own
+// loop rather than the engine's: it is breadth-first (a FIFO of cells, every
+// move costs 1), has no priorities, stale entries or limit to share, and
+// stops and resumes wherever a lookup needs it.
 #pragma once
 
 #include <algorithm>
