@@ -32,7 +32,8 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import tables  # noqa: E402
-from jps import best as timed, scenario  # noqa: E402
+from jps import best as timed  # noqa: E402
+from jps import scenario
 
 import gridsearch
 from gridsearch import costmap

@@ -81,7 +81,6 @@ def voxel_row():
     grid[0, 0, 0] = grid[32, 37, 38] = True
     proximity = rng.random(grid.shape) * 10
     planner = gridsearch.Grid(grid)
-    best = planner.astar((0, 0, 0), (32, 37, 38)).cost
     ours, t_ours = timed(lambda: planner.focal((0, 0, 0), (32, 37, 38), W, key=proximity))
     theirs, t_theirs = timed(lambda: focal.focal3D(grid, 0, 0, 0, 32, 37, 38, W, proximity))
     assert math.isfinite(ours.cost) and math.isfinite(theirs[1])

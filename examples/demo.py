@@ -20,6 +20,7 @@ import focal
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from common import SEARCH_LEGEND, draw, free_cell_near, guide_mask, proximity_to, render, rgb, rooms_map, voxel_world  # noqa: E402,E501
 
+
 def timed(fn, *args, **kwargs):
     t0 = time.perf_counter()
     result = fn(*args, **kwargs)

@@ -22,8 +22,7 @@ import astar
 import focal
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from common import (SEARCH_LEGEND, draw, free_cell_near, guide_mask, largest_region, proximity_to,  # noqa: E402
-                    render, rgb, rooms_map)
+from common import SEARCH_LEGEND, draw, free_cell_near, guide_mask, largest_region, proximity_to, render, rgb, rooms_map  # noqa: E402
 
 
 def main(argv=None) -> int:

@@ -11,8 +11,8 @@ import numpy as np
 import pytest
 import scipy.sparse
 import scipy.sparse.csgraph
-
 import sight_model as sm
+
 from gridsearch import Grid
 
 
@@ -142,7 +142,7 @@ def test_the_corner_rule_by_hand():
     assert not Grid(vox).line_of_sight((0, 0, 0), (1, 1, 1))
     vox[1, 0, 0] = vox[1, 1, 0] = True
     assert Grid(vox).line_of_sight((0, 0, 0), (1, 1, 1))
-    assert not Grid(free).line_of_sight((0, 0), (3, 3)) is None  # a bool, not None
+    assert Grid(free).line_of_sight((0, 0), (3, 3)) is not None  # a bool, not None
 
 
 def test_segment_costs_are_the_length_inside_each_cell_times_its_cost():

@@ -2,12 +2,11 @@
 
 import numpy as np
 import pytest
+from helpers import check_stop, random_grid, same_result
 
 import astar
 import focal
 import gridsearch
-from helpers import check_stop, random_grid, same_result
-
 
 
 def random_queries(rng, grid, n):

@@ -7,10 +7,10 @@ import threading
 
 import numpy as np
 import pytest
+from helpers import same_result
 
 import astar
 import gridsearch
-from helpers import same_result
 
 SERPENTINE = """
 import numpy as np

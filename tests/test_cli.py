@@ -10,9 +10,9 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from oracle import oracle
 
 from gridsearch import _cli, io
-from oracle import oracle
 
 DATA = Path(__file__).resolve().parents[1] / "data"
 

@@ -2,10 +2,10 @@
 
 import numpy as np
 import pytest
+from helpers import same_result
 
 import astar
 import focal
-from helpers import same_result
 
 GRID = np.ones((6, 7), bool)
 GRID[2, 1:6] = False

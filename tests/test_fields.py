@@ -10,10 +10,10 @@ import time
 
 import numpy as np
 import pytest
-
-import gridsearch
 from helpers import check_stop, loop_turns_during, planner_child, serpentine
 from oracle import CONNECTIVITY, legal, move_graph, random_costs, step_cost
+
+import gridsearch
 
 
 def expected_field(cost, origins, reverse, max_cost, **rules):

@@ -4,9 +4,6 @@ import math
 
 import numpy as np
 import pytest
-
-import astar
-import focal
 from helpers import (
     SQRT2,
     SQRT3,
@@ -18,6 +15,9 @@ from helpers import (
     random_grid,
     same_result,
 )
+
+import astar
+import focal
 
 INF = math.inf
 

@@ -7,7 +7,6 @@ import sys
 import textwrap
 
 import pytest
-
 from helpers import check_stop
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -10,10 +10,10 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-
-import gridsearch
 from helpers import check_stop, loop_turns_during, planner_child
 from oracle import check_path, move_graph, oracle
+
+import gridsearch
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "examples"))

@@ -8,10 +8,10 @@ count and visited map (cropped, nothing outside).
 
 import numpy as np
 import pytest
+from helpers import free_pair, random_grid
 
 import astar
 import focal
-from helpers import free_pair, random_grid
 
 # Past the size from which costs are kept in tiles; odd extents leave partial tiles.
 BIG = {2: (1031, 1037), 3: (103, 105, 101)}

@@ -14,10 +14,10 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from mapf_model import joint_optimum, plan_faults
 
 import gridsearch
 from gridsearch import mapf
-from mapf_model import joint_optimum, plan_faults
 
 HERE = Path(__file__).parent
 

@@ -8,12 +8,12 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from helpers import check_stop, random_grid
+from mapf_model import joint_optimum, plan_faults, sum_of_costs
 from scipy.sparse.csgraph import shortest_path
 
 import gridsearch
 from gridsearch import io, mapf
-from helpers import check_stop, interrupt_child, random_grid
-from mapf_model import joint_optimum, plan_faults, sum_of_costs
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "mapf"
 MAP = DATA / "random-32-32-10.map"

@@ -7,11 +7,12 @@ import pickle
 
 import numpy as np
 import pytest
+from helpers import check_stop, loop_turns_during, planner_child, serpentine
+from oracle import CONNECTIVITY, check_path, free_cells, oracle, random_costs
 
 import astar
 import gridsearch
-from helpers import check_stop, loop_turns_during, planner_child, serpentine
-from oracle import CONNECTIVITY, check_path, free_cells, oracle, random_costs
+
 
 @pytest.mark.parametrize("dim", [2, 3])
 def test_costs_are_the_cheapest_for_every_move_set_rule_and_model(dim):

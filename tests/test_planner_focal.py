@@ -2,16 +2,15 @@
 expansion against a brute-force model, costs against SciPy's optimum, keys,
 batches, errors and Ctrl-C."""
 
-import itertools
 import math
 
 import numpy as np
 import pytest
+from helpers import check_stop, planner_child
+from oracle import CONNECTIVITY, check_path, free_cells, legal, moves, oracle, random_costs, step_cost
 
 import focal
 import gridsearch
-from helpers import check_stop, planner_child
-from oracle import CONNECTIVITY, check_path, free_cells, legal, moves, oracle, random_costs, step_cost
 
 TOL = 1e-9
 

@@ -12,9 +12,9 @@ import textwrap
 
 import numpy as np
 import pytest
+from oracle import check_path, oracle, random_costs
 
 import gridsearch
-from oracle import check_path, oracle, random_costs
 
 # The sanitizers' shadow memory and quarantine make memory measurements meaningless.
 SANITIZED = os.environ.get("GRIDSEARCH_SANITIZED") == "1"

@@ -7,9 +7,9 @@ import zlib
 
 import numpy as np
 import pytest
+from oracle import check_path, oracle, random_costs
 
 import gridsearch
-from oracle import check_path, oracle, random_costs
 
 CASES = [
     # dim, connectivity, corner_cutting, cost model, uniform steps

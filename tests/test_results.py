@@ -4,8 +4,6 @@ import math
 
 import numpy as np
 import pytest
-
-import astar
 from helpers import (
     SQRT2,
     SQRT3,
@@ -17,6 +15,8 @@ from helpers import (
     random_grid,
     same_result,
 )
+
+import astar
 
 INF = math.inf
 

@@ -8,11 +8,12 @@ import textwrap
 
 import numpy as np
 import pytest
+from helpers import same_result
+from workload import leak_workload
+from workload import run as run_workload
 
 import astar
 import focal
-from helpers import same_result
-from workload import leak_workload, run as run_workload
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SANITIZED = os.environ.get("GRIDSEARCH_SANITIZED") == "1"

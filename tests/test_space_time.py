@@ -7,11 +7,11 @@ import threading
 
 import numpy as np
 import pytest
+from helpers import random_grid
+from mapf_model import check_timed_path, earliest_arrival, random_constraints
 
 import gridsearch
 from gridsearch.mapf import ReservationTable
-from helpers import random_grid
-from mapf_model import Constraints, check_timed_path, earliest_arrival, random_constraints
 
 
 def table_of(grid, cons):

@@ -54,7 +54,7 @@ def split_params(text: str) -> list[str]:
     """Split a rendered parameter list at top-level commas."""
     parts, depth, cur = [], 0, ""
     for ch in text:
-        depth += ch in "[(" 
+        depth += ch in "[("
         depth -= ch in "])"
         if ch == "," and depth == 0:
             parts.append(cur.strip())

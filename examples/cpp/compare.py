@@ -15,10 +15,11 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "examples"))
 
+from common import query_pairs, read_map  # noqa: E402
+
 import astar  # noqa: E402
 import focal  # noqa: E402
 import gridsearch  # noqa: E402
-from common import query_pairs, read_map  # noqa: E402
 
 
 def line(name: str, result) -> str:
