@@ -45,8 +45,9 @@ from common import read_map  # noqa: E402
 
 def costs_of(walk):
     occupancy = np.where(walk, 0, 100).astype(np.int8)
-    return costmap.from_occupancy(occupancy, resolution=0.05, robot_radius=0.15, inflation_radius=0.45,
-                                  cost_scaling=3.0)
+    return costmap.from_occupancy(
+        occupancy, resolution=0.05, robot_radius=0.15, inflation_radius=0.45, cost_scaling=3.0
+    )
 
 
 def row(name, kind, cells, queries):
@@ -67,10 +68,15 @@ def row(name, kind, cells, queries):
     found = np.isfinite(octile)
     octile, lengths, smooth_lengths = octile[found], lengths[found], smooth_lengths[found]
     return {
-        "map": name, "kind": kind, "n": n,
-        "astar_us": t_astar / n * 1e6, "auto_us": t_auto / n * 1e6, "theta_us": t_theta / n * 1e6,
+        "map": name,
+        "kind": kind,
+        "n": n,
+        "astar_us": t_astar / n * 1e6,
+        "auto_us": t_auto / n * 1e6,
+        "theta_us": t_theta / n * 1e6,
         "smooth_us": t_smooth / n * 1e6,
-        "theta_len": float(np.mean(lengths / octile)), "smooth_len": float(np.mean(smooth_lengths / octile)),
+        "theta_len": float(np.mean(lengths / octile)),
+        "smooth_len": float(np.mean(smooth_lengths / octile)),
         "never_longer": bool(np.all(lengths <= octile * (1 + 1e-12))),
         "astar_exp": float(np.mean([r.expansions for r in astar])),
         "theta_exp": float(np.mean([r.expansions for r in theta])),
@@ -92,9 +98,12 @@ def main():
             if r is None:
                 continue
             rows.append(r)
-            print(f"{r['map']:16} {kind:8} A* {r['astar_us']:9.1f} us  auto {r['auto_us']:8.1f} us  Theta* "
-                  f"{r['theta_us']:9.1f} us ({r['theta_us'] / r['astar_us']:4.2f}x A*)  cost {r['theta_len']:.4f} "
-                  f"(smoothed A* {r['smooth_len']:.4f})  never above: {r['never_longer']}", flush=True)
+            print(
+                f"{r['map']:16} {kind:8} A* {r['astar_us']:9.1f} us  auto {r['auto_us']:8.1f} us  Theta* "
+                f"{r['theta_us']:9.1f} us ({r['theta_us'] / r['astar_us']:4.2f}x A*)  cost {r['theta_len']:.4f} "
+                f"(smoothed A* {r['smooth_len']:.4f})  never above: {r['never_longer']}",
+                flush=True,
+            )
     lines = [
         "# Any-angle paths",
         "",
@@ -107,11 +116,13 @@ def main():
         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|",
     ]
     for r in rows:
-        lines.append(f"| {r['map']} | {r['kind']} | {r['n']} | {r['astar_us']:.1f} | {r['auto_us']:.1f} | {r['theta_us']:.1f} | "
-                     f"{r['theta_us'] / r['astar_us']:.2f} | {r['theta_us'] / r['auto_us']:.2f} | "
-                     f"{r['smooth_us']:.1f} | {r['theta_len']:.4f} | {r['smooth_len']:.4f} | "
-                     f"{'yes' if r['never_longer'] else 'NO'} | {r['astar_exp']:.0f} | {r['theta_exp']:.0f} | "
-                     f"{r['waypoints']:.1f} |")
+        lines.append(
+            f"| {r['map']} | {r['kind']} | {r['n']} | {r['astar_us']:.1f} | {r['auto_us']:.1f} | {r['theta_us']:.1f} | "
+            f"{r['theta_us'] / r['astar_us']:.2f} | {r['theta_us'] / r['auto_us']:.2f} | "
+            f"{r['smooth_us']:.1f} | {r['theta_len']:.4f} | {r['smooth_len']:.4f} | "
+            f"{'yes' if r['never_longer'] else 'NO'} | {r['astar_exp']:.0f} | {r['theta_exp']:.0f} | "
+            f"{r['waypoints']:.1f} |"
+        )
     tables.write(args, "anyangle", "\n".join(lines) + "\n")
 
 

@@ -53,8 +53,9 @@ def main() -> int:
     maps = ROOT / "data" / "maps"
     rows = []
     grid = read_map(maps / "random512-10-0.map")
-    rows += workload(f"random512-10-0, {args.queries} queries", grid, query_pairs(grid, args.queries, seed=3),
-                     args.rounds)
+    rows += workload(
+        f"random512-10-0, {args.queries} queries", grid, query_pairs(grid, args.queries, seed=3), args.rounds
+    )
     grid = read_map(maps / "den520d.map")
     qs = query_pairs(grid, args.queries, seed=3)
     lengths = [astar.astar2D(grid, *a, *b)[1] for a, b in qs]

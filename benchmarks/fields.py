@@ -103,32 +103,70 @@ def rows_for(name, costs, reps):
     dim = costs.ndim
     peers = []  # (peer, model text, Grid options, peer run, exact?)
     if dim == 2:
-        peers.append(("tcod dijkstra2d", "8 nb, unit steps, enter", dict(use_uniform_step_cost=True),
-                      tcod_field(costs, origin), True))
-        peers.append(("dijkstra3d distance_field", "8 nb, unit steps, enter",
-                      dict(use_uniform_step_cost=True), dijkstra3d_field(costs, origin, 8), True))
-        peers.append(("skimage MCP_Geometric", "8 nb, octile, mean", dict(cost_model="mean"),
-                      mcp_field(costs, origin), False))
+        peers.append(
+            (
+                "tcod dijkstra2d",
+                "8 nb, unit steps, enter",
+                dict(use_uniform_step_cost=True),
+                tcod_field(costs, origin),
+                True,
+            )
+        )
+        peers.append(
+            (
+                "dijkstra3d distance_field",
+                "8 nb, unit steps, enter",
+                dict(use_uniform_step_cost=True),
+                dijkstra3d_field(costs, origin, 8),
+                True,
+            )
+        )
+        peers.append(
+            ("skimage MCP_Geometric", "8 nb, octile, mean", dict(cost_model="mean"), mcp_field(costs, origin), False)
+        )
     else:
         for conn in (26, 6):
-            peers.append(("dijkstra3d distance_field", f"{conn} nb, unit steps, enter",
-                          dict(connectivity=conn, use_uniform_step_cost=True),
-                          dijkstra3d_field(costs, origin, conn), True))
+            peers.append(
+                (
+                    "dijkstra3d distance_field",
+                    f"{conn} nb, unit steps, enter",
+                    dict(connectivity=conn, use_uniform_step_cost=True),
+                    dijkstra3d_field(costs, origin, conn),
+                    True,
+                )
+            )
     rows = []
     for peer, model, options, theirs, exact in peers:
         grid = gridsearch.Grid(costs, **options)
         ours, t_ours = best_of(lambda: grid.distance_field(origin), reps)
         want, t_peer = best_of(theirs, reps)
         reached = np.isfinite(want)
-        if not (np.array_equal(reached, np.isfinite(ours)) and
-                (np.array_equal(ours[reached], want[reached]) if exact
-                 else np.allclose(ours[reached], want[reached], rtol=1e-9, atol=0))):
+        if not (
+            np.array_equal(reached, np.isfinite(ours))
+            and (
+                np.array_equal(ours[reached], want[reached])
+                if exact
+                else np.allclose(ours[reached], want[reached], rtol=1e-9, atol=0)
+            )
+        ):
             bad = np.argwhere(~np.isclose(ours, want, rtol=1e-9, atol=0, equal_nan=True))[0]
             raise SystemExit(f"{name} vs {peer}: at {tuple(bad)} ours {ours[tuple(bad)]}, theirs {want[tuple(bad)]}")
-        rows.append({"case": name, "cells": costs.size, "model": model, "peer": peer,
-                     "ours": t_ours * 1e3, "peer_ms": t_peer * 1e3, "ratio": t_ours / t_peer})
-        print(f"{name:32s} {peer:28s} ours {t_ours * 1e3:9.1f} ms  peer {t_peer * 1e3:9.1f} ms  "
-              f"ratio {t_ours / t_peer:.2f}", file=sys.stderr)
+        rows.append(
+            {
+                "case": name,
+                "cells": costs.size,
+                "model": model,
+                "peer": peer,
+                "ours": t_ours * 1e3,
+                "peer_ms": t_peer * 1e3,
+                "ratio": t_ours / t_peer,
+            }
+        )
+        print(
+            f"{name:32s} {peer:28s} ours {t_ours * 1e3:9.1f} ms  peer {t_peer * 1e3:9.1f} ms  "
+            f"ratio {t_ours / t_peer:.2f}",
+            file=sys.stderr,
+        )
     return rows
 
 
@@ -170,11 +208,16 @@ def main() -> int:
         "|---|---:|---|---|---:|---:|---:|",
     ]
     for r in rows:
-        lines.append(f"| {r['case']} | {r['cells']:,} | {r['model']} | {r['peer']} | {r['ours']:.1f} | "
-                     f"{r['peer_ms']:.1f} | {r['ratio']:.2f} |")
+        lines.append(
+            f"| {r['case']} | {r['cells']:,} | {r['model']} | {r['peer']} | {r['ours']:.1f} | "
+            f"{r['peer_ms']:.1f} | {r['ratio']:.2f} |"
+        )
     _, level = level_way_ms()
-    lines += ["", f"Level ways: `descend` and 4 `next_steps` across a 3000 x 3000 zero-cost plain, "
-              f"best of 3: {level * 1e3:.2f} ms."]
+    lines += [
+        "",
+        f"Level ways: `descend` and 4 `next_steps` across a 3000 x 3000 zero-cost plain, "
+        f"best of 3: {level * 1e3:.2f} ms.",
+    ]
     text = "\n".join(lines) + "\n"
     print(text)
     tables.write(args, "fields", text)

@@ -31,8 +31,10 @@ def main(n=3000, seed=2026):
         prox = rng.random(shape) * 10 if rng.integers(2) else None
         planner = gridsearch.Grid(grid)
         for w in (1.2, 1.5, 2.0, 3.0):
-            costs = {"focal.focal2D": focal.focal2D(grid, *s, *t, w, prox)[1],
-                     "Grid.focal": planner.focal(s, t, w, key=prox).cost}
+            costs = {
+                "focal.focal2D": focal.focal2D(grid, *s, *t, w, prox)[1],
+                "Grid.focal": planner.focal(s, t, w, key=prox).cost,
+            }
             for name, cost in costs.items():
                 st = stats.setdefault((name, w), [0, 0, 0.0])
                 st[0] += 1

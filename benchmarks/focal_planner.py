@@ -53,7 +53,7 @@ def walled(n, seed=0):
     grid = rng.random((n, n)) > 0.2
     grid[0, 0] = True
     g = n - 3
-    grid[g - 1:g + 2, g - 1:g + 2] = False
+    grid[g - 1 : g + 2, g - 1 : g + 2] = False
     grid[g, g] = True
     return grid, (0, 0), (g, g)
 
@@ -69,8 +69,15 @@ def walled_rows(quick):
         else:
             theirs, t_theirs = timed(lambda: focal.focal2D(grid, *s, *t, W))
             assert theirs[2] == ours.expansions and ours.status == "no_path", (theirs[2], ours.expansions)
-        rows.append({"case": f"{n}^2 random, walled-in goal", "peer": "focal.focal2D", "ours": t_ours,
-                     "peer_s": t_theirs, "expansions": ours.expansions})
+        rows.append(
+            {
+                "case": f"{n}^2 random, walled-in goal",
+                "peer": "focal.focal2D",
+                "ours": t_ours,
+                "peer_s": t_theirs,
+                "expansions": ours.expansions,
+            }
+        )
         print(f"{n}^2: ours {t_ours:.3f} s, focal2D {t_theirs:.1f} s", file=sys.stderr)
     return rows
 
@@ -85,8 +92,13 @@ def voxel_row():
     theirs, t_theirs = timed(lambda: focal.focal3D(grid, 0, 0, 0, 32, 37, 38, W, proximity))
     assert math.isfinite(ours.cost) and math.isfinite(theirs[1])
     print(f"3D: ours {t_ours:.3f} s, focal3D {t_theirs:.1f} s", file=sys.stderr)
-    return {"case": "33 x 38 x 39, random proximity map", "peer": "focal.focal3D", "ours": t_ours,
-            "peer_s": t_theirs, "expansions": ours.expansions}
+    return {
+        "case": "33 x 38 x 39, random proximity map",
+        "peer": "focal.focal3D",
+        "ours": t_ours,
+        "peer_s": t_theirs,
+        "expansions": ours.expansions,
+    }
 
 
 def guide_keys(planner, grid, s, t):
@@ -120,8 +132,16 @@ def map_rows(n_queries):
                 t_focal += a
                 t_astar += b
                 expansions += r.expansions
-            rows.append({"case": f"{f.stem}, {kind}", "focal_ms": t_focal * 1e3, "astar_ms": t_astar * 1e3,
-                         "ratio": t_focal / t_astar, "rate": expansions / t_focal / 1e6, "worst": worst})
+            rows.append(
+                {
+                    "case": f"{f.stem}, {kind}",
+                    "focal_ms": t_focal * 1e3,
+                    "astar_ms": t_astar * 1e3,
+                    "ratio": t_focal / t_astar,
+                    "rate": expansions / t_focal / 1e6,
+                    "worst": worst,
+                }
+            )
             print(f"{f.stem} {kind}: ratio {t_focal / t_astar:.2f}", file=sys.stderr)
     return rows
 
@@ -143,9 +163,11 @@ def main() -> int:
     ]
     for r in big:
         speed = r["peer_s"] / r["ours"]
-        lines.append(f"| {r['case']} | {r['peer']} | {r['ours']:.3f} | {r['peer_s']:.1f} | "
-                     f"{'-' if math.isnan(speed) else f'{speed:.0f}x'} | {r['expansions']:,} | "
-                     f"{r['expansions'] / r['ours'] / 1e6:.2f} |")
+        lines.append(
+            f"| {r['case']} | {r['peer']} | {r['ours']:.3f} | {r['peer_s']:.1f} | "
+            f"{'-' if math.isnan(speed) else f'{speed:.0f}x'} | {r['expansions']:,} | "
+            f"{r['expansions'] / r['ours'] / 1e6:.2f} |"
+        )
     lines += [
         "",
         f"Maps, {args.queries} queries each (sums; each time the best of 3). Ratio = Grid.focal / "
@@ -155,8 +177,10 @@ def main() -> int:
         "|---|---:|---:|---:|---:|---:|",
     ]
     for r in maps:
-        lines.append(f"| {r['case']} | {r['focal_ms']:.1f} | {r['astar_ms']:.1f} | {r['ratio']:.2f} | "
-                     f"{r['rate']:.2f} | {r['worst']:.3f} |")
+        lines.append(
+            f"| {r['case']} | {r['focal_ms']:.1f} | {r['astar_ms']:.1f} | {r['ratio']:.2f} | "
+            f"{r['rate']:.2f} | {r['worst']:.3f} |"
+        )
     text = "\n".join(lines) + "\n"
     print(text)
     tables.write(args, "focal_planner", text)

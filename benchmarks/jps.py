@@ -72,11 +72,17 @@ def scenario(walk, n, seed=0, buckets=20):
 
 def rule_row(name, walk, rule, conn, corners, queries):
     grid = gridsearch.Grid(walk, connectivity=conn, corner_cutting=corners)
-    tabled, built = best(lambda: gridsearch.Grid(walk, connectivity=conn, corner_cutting=corners,
-                                                 precompute_jumps=True))
+    tabled, built = best(
+        lambda: gridsearch.Grid(walk, connectivity=conn, corner_cutting=corners, precompute_jumps=True)
+    )
     plain = best(lambda: gridsearch.Grid(walk, connectivity=conn, corner_cutting=corners))[1]
-    row = {"map": name, "rule": rule, "n": len(queries), "table_ms": (built - plain) * 1e3,
-           "table_mb": walk.size * (32 if conn == 8 else 16) / 2**20}
+    row = {
+        "map": name,
+        "rule": rule,
+        "n": len(queries),
+        "table_ms": (built - plain) * 1e3,
+        "table_mb": walk.size * (32 if conn == 8 else 16) / 2**20,
+    }
     costs = {}
     for alg, planner in (("astar", grid), ("jps", grid), ("jps+", tabled)):
         key = alg
@@ -114,8 +120,14 @@ def pyastar2d_row(name, walk, queries):
             raise SystemExit(f"{name} {q}: ours {r.cost}, pyastar2d's path {len(p) - 1}")
         ours += a
         theirs += b
-    return {"map": name, "peer": "pyastar2d (A*)", "rule": "8, corner cutting, unit steps", "n": len(queries),
-            "ours_us": ours / len(queries) * 1e6, "peer_us": theirs / len(queries) * 1e6}
+    return {
+        "map": name,
+        "peer": "pyastar2d (A*)",
+        "rule": "8, corner cutting, unit steps",
+        "n": len(queries),
+        "ours_us": ours / len(queries) * 1e6,
+        "peer_us": theirs / len(queries) * 1e6,
+    }
 
 
 def main():
@@ -130,10 +142,13 @@ def main():
         for rule, conn, corners in RULES:
             rows.append(rule_row(path.stem, walk, rule, conn, corners, queries))
             r = rows[-1]
-            print(f"{r['map']:16} {rule:22} A* {r['astar_us']:9.1f} us  JPS {r['jps_us']:7.1f} us "
-                  f"({r['astar_us'] / r['jps_us']:5.1f}x)  JPS+ {r['jps+_us']:7.1f} us "
-                  f"({r['astar_us'] / r['jps+_us']:5.1f}x)  batch {r['astar_batch_us']:9.1f} / {r['jps_batch_us']:7.1f}"
-                  f" / {r['jps+_batch_us']:7.1f} us", flush=True)
+            print(
+                f"{r['map']:16} {rule:22} A* {r['astar_us']:9.1f} us  JPS {r['jps_us']:7.1f} us "
+                f"({r['astar_us'] / r['jps_us']:5.1f}x)  JPS+ {r['jps+_us']:7.1f} us "
+                f"({r['astar_us'] / r['jps+_us']:5.1f}x)  batch {r['astar_batch_us']:9.1f} / {r['jps_batch_us']:7.1f}"
+                f" / {r['jps+_batch_us']:7.1f} us",
+                flush=True,
+            )
         try:
             peers.append(pyastar2d_row(path.stem, walk, queries))
         except ImportError:
@@ -150,17 +165,26 @@ def main():
         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in rows:
-        lines.append(f"| {r['map']} | {r['rule']} | {r['n']} | {r['astar_us']:.1f} | {r['jps_us']:.1f} | "
-                     f"{r['jps+_us']:.1f} | {r['astar_us'] / r['jps_us']:.1f} | {r['astar_us'] / r['jps+_us']:.1f} | "
-                     f"{r['astar_batch_us']:.1f} | {r['jps_batch_us']:.1f} | {r['jps+_batch_us']:.1f} | "
-                     f"{r['astar_exp']:.0f} | {r['jps_exp']:.0f} | {r['jps+_exp']:.0f} | {r['floor_us']:.1f} | "
-                     f"{r['table_mb']:.1f} | {r['table_ms']:.1f} |")
+        lines.append(
+            f"| {r['map']} | {r['rule']} | {r['n']} | {r['astar_us']:.1f} | {r['jps_us']:.1f} | "
+            f"{r['jps+_us']:.1f} | {r['astar_us'] / r['jps_us']:.1f} | {r['astar_us'] / r['jps+_us']:.1f} | "
+            f"{r['astar_batch_us']:.1f} | {r['jps_batch_us']:.1f} | {r['jps+_batch_us']:.1f} | "
+            f"{r['astar_exp']:.0f} | {r['jps_exp']:.0f} | {r['jps+_exp']:.0f} | {r['floor_us']:.1f} | "
+            f"{r['table_mb']:.1f} | {r['table_ms']:.1f} |"
+        )
     if peers:
-        lines += ["", "Peers (the same queries; ours through Python single calls):", "",
-                  "| map | peer | rule | queries | ours (us) | peer (us) | peer / ours |", "|---|---|---|---:|---:|---:|---:|"]
+        lines += [
+            "",
+            "Peers (the same queries; ours through Python single calls):",
+            "",
+            "| map | peer | rule | queries | ours (us) | peer (us) | peer / ours |",
+            "|---|---|---|---:|---:|---:|---:|",
+        ]
         for p in peers:
-            lines.append(f"| {p['map']} | {p['peer']} | {p['rule']} | {p['n']} | {p['ours_us']:.1f} | "
-                         f"{p['peer_us']:.1f} | {p['peer_us'] / p['ours_us']:.1f} |")
+            lines.append(
+                f"| {p['map']} | {p['peer']} | {p['rule']} | {p['n']} | {p['ours_us']:.1f} | "
+                f"{p['peer_us']:.1f} | {p['peer_us'] / p['ours_us']:.1f} |"
+            )
     tables.write(args, "jps", "\n".join(lines) + "\n")
 
 

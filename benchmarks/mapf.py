@@ -66,8 +66,12 @@ print(json.dumps(dict(status=sol.status, first=sol.time_to_first_solution, soc=s
 
 
 def run(kind, n, algorithm, limit, *files):
-    out = subprocess.run([sys.executable, "-c", CHILD, kind, str(n), algorithm, str(limit), *map(str, files)],
-                         capture_output=True, text=True, check=True)
+    out = subprocess.run(
+        [sys.executable, "-c", CHILD, kind, str(n), algorithm, str(limit), *map(str, files)],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
     return json.loads(out.stdout)
 
 
@@ -76,41 +80,69 @@ def main() -> None:
     ap.add_argument("--time-limit", type=float, default=10.0)
     tables.add_arguments(ap, "mapf")
     args = ap.parse_args()
-    lines = [f"Run {datetime.date.today()} on {platform.machine()}, Python {platform.python_version()}, "
-             f"`benchmarks/mapf.py --time-limit {args.time_limit:g}`. One run per row, each in a child process; "
-             "every plan checked valid by `mapf.validate`.", ""]
-    lines += ["## random-32-32-10, random-1 scenario, first N agents, `\"lacam\"`", "",
-              "| N | status | first solution (s) | anchor first (s) | sum of costs | anchor sum of costs | lower bound | "
-              "makespan | improvement steps | peak memory (MB) |",
-              "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    lines = [
+        f"Run {datetime.date.today()} on {platform.machine()}, Python {platform.python_version()}, "
+        f"`benchmarks/mapf.py --time-limit {args.time_limit:g}`. One run per row, each in a child process; "
+        "every plan checked valid by `mapf.validate`.",
+        "",
+    ]
+    lines += [
+        '## random-32-32-10, random-1 scenario, first N agents, `"lacam"`',
+        "",
+        "| N | status | first solution (s) | anchor first (s) | sum of costs | anchor sum of costs | lower bound | "
+        "makespan | improvement steps | peak memory (MB) |",
+        "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
     for n, (first, soc) in ANCHORS.items():
-        r = run("scen", n, "lacam", args.time_limit, SHARED / "random-32-32-10.map",
-                SHARED / "random-32-32-10-random-1.scen")
+        r = run(
+            "scen",
+            n,
+            "lacam",
+            args.time_limit,
+            SHARED / "random-32-32-10.map",
+            SHARED / "random-32-32-10-random-1.scen",
+        )
         assert r["faults"] == 0, r
-        lines.append(f"| {n} | {r['status']} | {r['first']:.3f} | {first:.2f} | {r['soc']:,} | {soc:,} | "
-                     f"{r['lb']:,} | {r['makespan']} | {r['iterations']:,} | {r['rss_mb']:.0f} |")
+        lines.append(
+            f"| {n} | {r['status']} | {r['first']:.3f} | {first:.2f} | {r['soc']:,} | {soc:,} | "
+            f"{r['lb']:,} | {r['makespan']} | {r['iterations']:,} | {r['rss_mb']:.0f} |"
+        )
         print(lines[-1], flush=True)
-    lines += ["", "## `\"ecbs\"`, suboptimality 1.1, same scenario", "",
-              "| N | status | time to the plan (s) | sum of costs | lower bound reported | ratio | lower bound "
-              "(distances) |", "|---:|---|---:|---:|---:|---:|---:|"]
+    lines += [
+        "",
+        '## `"ecbs"`, suboptimality 1.1, same scenario',
+        "",
+        "| N | status | time to the plan (s) | sum of costs | lower bound reported | ratio | lower bound (distances) |",
+        "|---:|---|---:|---:|---:|---:|---:|",
+    ]
     for n in (50, 100, 150):
-        r = run("scen", n, "ecbs", args.time_limit, SHARED / "random-32-32-10.map",
-                SHARED / "random-32-32-10-random-1.scen")
+        r = run(
+            "scen", n, "ecbs", args.time_limit, SHARED / "random-32-32-10.map", SHARED / "random-32-32-10-random-1.scen"
+        )
         assert r["faults"] in (0, -1), r
         ratio = r["soc"] / r["lb"] if r["soc"] > 0 else float("nan")
-        distances = run("scen", n, "pibt", 0.0, SHARED / "random-32-32-10.map",
-                        SHARED / "random-32-32-10-random-1.scen")["lb"]
-        lines.append(f"| {n} | {r['status']} | {r['first']:.3f} | {r['soc']:,} | {r['lb']:,} | {ratio:.3f} | "
-                     f"{distances:,} |")
+        distances = run(
+            "scen", n, "pibt", 0.0, SHARED / "random-32-32-10.map", SHARED / "random-32-32-10-random-1.scen"
+        )["lb"]
+        lines.append(
+            f"| {n} | {r['status']} | {r['first']:.3f} | {r['soc']:,} | {r['lb']:,} | {ratio:.3f} | {distances:,} |"
+        )
         print(lines[-1], flush=True)
-    lines += ["", "## Scale: 1,000 agents on random512-10-0 (random starts and goals, seed 1)", "",
-              "| solver | status | first solution (s) | sum of costs | lower bound | makespan | wall (s) | "
-              "peak memory (MB) |", "|---|---|---:|---:|---:|---:|---:|---:|"]
+    lines += [
+        "",
+        "## Scale: 1,000 agents on random512-10-0 (random starts and goals, seed 1)",
+        "",
+        "| solver | status | first solution (s) | sum of costs | lower bound | makespan | wall (s) | "
+        "peak memory (MB) |",
+        "|---|---|---:|---:|---:|---:|---:|---:|",
+    ]
     for algorithm in ("lacam", "pibt"):
         r = run("random", 1000, algorithm, args.time_limit, ROOT / "data" / "maps" / "random512-10-0.map")
         assert r["faults"] in (0, -1), r
-        lines.append(f"| {algorithm} | {r['status']} | {r['first']:.3f} | {r['soc']:,} | {r['lb']:,} | "
-                     f"{r['makespan']} | {r['wall']:.1f} | {r['rss_mb']:.0f} |")
+        lines.append(
+            f"| {algorithm} | {r['status']} | {r['first']:.3f} | {r['soc']:,} | {r['lb']:,} | "
+            f"{r['makespan']} | {r['wall']:.1f} | {r['rss_mb']:.0f} |"
+        )
         print(lines[-1], flush=True)
     tables.write(args, "mapf", "\n".join(lines) + "\n")
 

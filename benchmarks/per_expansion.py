@@ -83,14 +83,20 @@ def bench(name, grid, n, peers):
             if exp > 50:
                 ns.append(t_ours / exp * 1e9)
         order = np.argsort(lengths)
-        long = order[len(order) * 2 // 3:]
+        long = order[len(order) * 2 // 3 :]
         ours_t, peer_t = np.array(ours_t), np.array(peer_t)
-        rows.append({
-            "map": name, "model": "unit steps" if uniform else "octile", "peer": peer_name,
-            "ours_ms": ours_t.sum() * 1e3, "peer_ms": peer_t.sum() * 1e3,
-            "ratio": ours_t.sum() / peer_t.sum(), "ratio_long": ours_t[long].sum() / peer_t[long].sum(),
-            "ns": float(np.median(ns)) if ns else float("nan"),
-        })
+        rows.append(
+            {
+                "map": name,
+                "model": "unit steps" if uniform else "octile",
+                "peer": peer_name,
+                "ours_ms": ours_t.sum() * 1e3,
+                "peer_ms": peer_t.sum() * 1e3,
+                "ratio": ours_t.sum() / peer_t.sum(),
+                "ratio_long": ours_t[long].sum() / peer_t[long].sum(),
+                "ns": float(np.median(ns)) if ns else float("nan"),
+            }
+        )
     return rows
 
 
@@ -140,8 +146,10 @@ def main() -> int:
         "|---|---|---|---:|---:|---:|---:|---:|",
     ]
     for r in rows:
-        lines.append(f"| {r['map']} | {r['model']} | {r['peer']} | {r['ours_ms']:.1f} | {r['peer_ms']:.1f} | "
-                     f"{r['ratio']:.2f} | {r['ratio_long']:.2f} | {r['ns']:.0f} |")
+        lines.append(
+            f"| {r['map']} | {r['model']} | {r['peer']} | {r['ours_ms']:.1f} | {r['peer_ms']:.1f} | "
+            f"{r['ratio']:.2f} | {r['ratio_long']:.2f} | {r['ns']:.0f} |"
+        )
     text = "\n".join(lines) + "\n"
     print(text)
     tables.write(args, "per_expansion", text)

@@ -84,16 +84,26 @@ def compare(name, model, peer, queries, ours, theirs, check):
         check(r, p, s, t)
         t_ours += a
         t_peer += b
-    return {"case": name, "model": model, "peer": peer, "n": len(queries), "ours": t_ours * 1e3,
-            "peer_ms": t_peer * 1e3, "ratio": t_ours / t_peer}
+    return {
+        "case": name,
+        "model": model,
+        "peer": peer,
+        "n": len(queries),
+        "ours": t_ours * 1e3,
+        "peer_ms": t_peer * 1e3,
+        "ratio": t_ours / t_peer,
+    }
 
 
 def pyastar2d_rows(name, grid, n):
     import pyastar2d.astar as c_astar
 
     rows = []
-    for cells_name, costs in (("bool cells", None), ("block costs 1-9", block_costs(grid)),
-                              ("costs near walls 1-9", wall_costs(grid))):
+    for cells_name, costs in (
+        ("bool cells", None),
+        ("block costs 1-9", block_costs(grid)),
+        ("costs near walls 1-9", wall_costs(grid)),
+    ):
         weights = np.where(grid, 1.0, np.inf) if costs is None else costs
         planner = gridsearch.Grid(grid if costs is None else costs, use_uniform_step_cost=True)
         h, w = grid.shape
@@ -107,8 +117,17 @@ def pyastar2d_rows(name, grid, n):
             if not math.isclose(r.cost, want, rel_tol=1e-12):
                 raise SystemExit(f"{name} {cells_name} {s}->{t}: ours {r.cost}, pyastar2d's path {want}")
 
-        rows.append(compare(f"{name}, {cells_name}", "unit steps, enter", "pyastar2d", query_pairs(grid, n, seed=5),
-                            lambda s, t: planner.astar(s, t), theirs, check))
+        rows.append(
+            compare(
+                f"{name}, {cells_name}",
+                "unit steps, enter",
+                "pyastar2d",
+                query_pairs(grid, n, seed=5),
+                lambda s, t: planner.astar(s, t),
+                theirs,
+                check,
+            )
+        )
     return rows
 
 
@@ -119,8 +138,15 @@ def octile_row(name, grid, n):
         if not math.isclose(r.cost, p[1], rel_tol=1e-12):
             raise SystemExit(f"{name} {s}->{t}: ours {r.cost}, astar2D {p[1]}")
 
-    return compare(f"{name}, bool cells", "octile", "astar.astar2D", query_pairs(grid, n, seed=6),
-                   lambda s, t: planner.astar(s, t), lambda s, t: astar.astar2D(grid, *s, *t), check)
+    return compare(
+        f"{name}, bool cells",
+        "octile",
+        "astar.astar2D",
+        query_pairs(grid, n, seed=6),
+        lambda s, t: planner.astar(s, t),
+        lambda s, t: astar.astar2D(grid, *s, *t),
+        check,
+    )
 
 
 def mcp_row(name, grid, n):
@@ -138,8 +164,15 @@ def mcp_row(name, grid, n):
         if not math.isclose(r.cost, p, rel_tol=1e-9):
             raise SystemExit(f"{name} mean {s}->{t}: ours {r.cost}, MCP_Geometric {p}")
 
-    return compare(f"{name}, block costs 1-9", "octile, mean", "skimage MCP_Geometric",
-                   query_pairs(grid, n, seed=7), lambda s, t: planner.astar(s, t), theirs, check)
+    return compare(
+        f"{name}, block costs 1-9",
+        "octile, mean",
+        "skimage MCP_Geometric",
+        query_pairs(grid, n, seed=7),
+        lambda s, t: planner.astar(s, t),
+        theirs,
+        check,
+    )
 
 
 def dijkstra3d_row(n):
@@ -159,8 +192,15 @@ def dijkstra3d_row(n):
         if r.cost > want * (1 + 1e-12):
             raise SystemExit(f"3D {s}->{t}: ours {r.cost} costs more than dijkstra3d's path {want}")
 
-    return compare("voxels 128^3, costs 1-9", "26 neighbours, unit steps, enter", "dijkstra3d compass",
-                   query_pairs(world, n, seed=8), lambda s, t: planner.astar(s, t), theirs, check)
+    return compare(
+        "voxels 128^3, costs 1-9",
+        "26 neighbours, unit steps, enter",
+        "dijkstra3d compass",
+        query_pairs(world, n, seed=8),
+        lambda s, t: planner.astar(s, t),
+        theirs,
+        check,
+    )
 
 
 def main() -> int:
@@ -188,8 +228,10 @@ def main() -> int:
         "|---|---|---|---:|---:|---:|---:|",
     ]
     for r in rows:
-        lines.append(f"| {r['case']} | {r['model']} | {r['peer']} | {r['n']} | {r['ours']:.1f} | "
-                     f"{r['peer_ms']:.1f} | {r['ratio']:.2f} |")
+        lines.append(
+            f"| {r['case']} | {r['model']} | {r['peer']} | {r['n']} | {r['ours']:.1f} | "
+            f"{r['peer_ms']:.1f} | {r['ratio']:.2f} |"
+        )
     text = "\n".join(lines) + "\n"
     print(text)
     tables.write(args, "planner", text)

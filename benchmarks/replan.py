@@ -45,7 +45,7 @@ def costmap(rng: np.random.Generator, kind: str) -> np.ndarray:
     for _ in range(300):
         x, y = rng.integers(0, N - 30, 2)
         w, h = rng.integers(3, 30, 2)
-        free[x:x + w, y:y + h] = False
+        free[x : x + w, y : y + h] = False
     free[:40, :40] = free[-40:, -40:] = True
     if kind == "terrain":
         cost = np.kron(rng.integers(1, 6, (N // 25, N // 25)), np.ones((25, 25)))
@@ -78,7 +78,7 @@ def changes(rng, cost, path, share, where):
     values = rng.integers(1, 6, k).astype(float)
     values[rng.random(k) < 0.2] = np.inf
     if where == "near" and len(path) > 10:
-        ahead = path[5:min(len(path), 200)]
+        ahead = path[5 : min(len(path), 200)]
         door = ahead[rng.integers(0, len(ahead), max(1, k // 100))]
         cells = np.concatenate([cells, door])
         values = np.concatenate([values, np.full(len(door), np.inf)])
@@ -141,7 +141,7 @@ def main() -> None:
         f"and terrain (costs 1-5 in 25-cell blocks), 8 neighbours, the robot moving {STRIDE} cells along its "
         f"path between plans, "
         f"{steps} steps per scenario. Ratio = `Replanner.plan()` (D* Lite, after `Grid.update`) / a fresh "
-        f"`Grid.astar(..., algorithm=\"astar\")` on the same grid; every cost checked equal (1e-9).",
+        f'`Grid.astar(..., algorithm="astar")` on the same grid; every cost checked equal (1e-9).',
         "",
         "| map | cells changing per step | target | median ratio | worst ratio | repair median (ms) | "
         "fresh A* median (ms) | first plan (ms) |",
@@ -150,8 +150,10 @@ def main() -> None:
     for kind in ("robot", "terrain"):
         for share, where, label, target in scenarios:
             first, ratios, repairs, freshes = walk(kind, share, where, steps)
-            lines.append(f"| {kind} | {label} | {target} | {np.median(ratios):.3f} | {ratios.max():.3f} | "
-                         f"{1e3 * np.median(repairs):.1f} | {1e3 * np.median(freshes):.1f} | {1e3 * first:.0f} |")
+            lines.append(
+                f"| {kind} | {label} | {target} | {np.median(ratios):.3f} | {ratios.max():.3f} | "
+                f"{1e3 * np.median(repairs):.1f} | {1e3 * np.median(freshes):.1f} | {1e3 * first:.0f} |"
+            )
             print(lines[-1], flush=True)
     text = "\n".join(lines) + "\n"
     print(text)

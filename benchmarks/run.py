@@ -260,9 +260,19 @@ def bench_3d(nq, seed, rows, sizes):
                 uniform = "uniform" in lib or "dijkstra3d" in lib
                 want = opt_u[i] if uniform else opt[i]
                 optimal.append(valid_path(world, path, s, t) and abs(path_cost(path, uniform) - want) <= 1e-9 * want)
-            rows.append({"size": f"{n}^3", "lib": lib, "n": len(use), "all": float(np.median(times)),
-                         "optimal": float(np.mean(optimal))})
-            print(f"  3D {n}^3 {lib:<22} median {np.median(times) * 1e3:8.3f} ms  optimal {np.mean(optimal):.0%}", flush=True)
+            rows.append(
+                {
+                    "size": f"{n}^3",
+                    "lib": lib,
+                    "n": len(use),
+                    "all": float(np.median(times)),
+                    "optimal": float(np.mean(optimal)),
+                }
+            )
+            print(
+                f"  3D {n}^3 {lib:<22} median {np.median(times) * 1e3:8.3f} ms  optimal {np.mean(optimal):.0%}",
+                flush=True,
+            )
 
 
 # ---------------------------------------------------------------- scaling
@@ -314,8 +324,10 @@ def fmt_ms(v):
 
 def report(map_rows, rows3, scale_rows, args):
     out = []
-    out.append(f"Run {datetime.date.today()} on {platform.machine()}, {platform.python_version()}, "
-               f"command `bash scripts/bench.sh{' --quick' if args.quick else ''}`, {args.queries} queries per map, each timed as the best of 3 runs (1 for networkx and skimage).\n")
+    out.append(
+        f"Run {datetime.date.today()} on {platform.machine()}, {platform.python_version()}, "
+        f"command `bash scripts/bench.sh{' --quick' if args.quick else ''}`, {args.queries} queries per map, each timed as the best of 3 runs (1 for networkx and skimage).\n"
+    )
     out.append("### 2D maps: median time per query (ms), by optimal path length\n")
     out.append("| map | library | short | medium | long | all | vs ours, same step model | optimal | expansions/s |")
     out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
@@ -326,8 +338,10 @@ def report(map_rows, rows3, scale_rows, args):
         for r in rs:
             ref = base_u if r["lib"] in UNIFORM_PEERS or r["lib"] == "astar2D uniform" else base
             eps = "-" if math.isnan(r["exp_per_s"]) else f"{r['exp_per_s'] / 1e6:.1f} M"
-            out.append(f"| {name} | {r['lib']} | {fmt_ms(r['short'])} | {fmt_ms(r['medium'])} | {fmt_ms(r['long'])} | "
-                       f"{fmt_ms(r['all'])} | {r['all'] / ref:.2f}x | {r['optimal']:.0%} | {eps} |")
+            out.append(
+                f"| {name} | {r['lib']} | {fmt_ms(r['short'])} | {fmt_ms(r['medium'])} | {fmt_ms(r['long'])} | "
+                f"{fmt_ms(r['all'])} | {r['all'] / ref:.2f}x | {r['optimal']:.0%} | {eps} |"
+            )
     out.append("\n### 3D random voxel worlds (20 % blocked): median time per query (ms)\n")
     out.append("| world | library | median | vs astar3D uniform | optimal |")
     out.append("|---|---|---:|---:|---:|")
@@ -394,8 +408,12 @@ def main(argv=None):
     if args.only in (None, "3d"):
         bench_3d(max(10, args.queries // 4), args.seed, rows3, (64,) if args.quick else (64, 128))
     if args.only in (None, "scaling"):
-        bench_scaling(scale_rows, (256, 1024, 4096) if args.quick else (256, 1024, 4096, 16384),
-                      (32, 64, 128) if args.quick else (32, 64, 128, 256, 512), 5 if args.quick else 15)
+        bench_scaling(
+            scale_rows,
+            (256, 1024, 4096) if args.quick else (256, 1024, 4096, 16384),
+            (32, 64, 128) if args.quick else (32, 64, 128, 256, 512),
+            5 if args.quick else 15,
+        )
     text = report(map_rows, rows3, scale_rows, args) if map_rows and rows3 and scale_rows else None
     if text:
         print("\n" + text)

@@ -23,7 +23,10 @@ CASES = [
     ("Grid.astar (A*)", "planner.astar((0, 0), (5998, 0), algorithm='astar')"),
     ("Grid.focal", "planner.focal((0, 0), (5998, 0), 1.5)"),
     ("Grid.distance_field_batch, 8 fields", "planner.distance_field_batch([(0, 0)] * 8, threads=2)"),
-    ("Grid.astar_batch, 1024 rows, threads=1024", "planner.astar_batch(np.array([[0, 0, 1000, 0]] * 1024), threads=1024)"),
+    (
+        "Grid.astar_batch, 1024 rows, threads=1024",
+        "planner.astar_batch(np.array([[0, 0, 1000, 0]] * 1024), threads=1024)",
+    ),
     ("Grid.descend, 18M cells", "planner.descend(planner.distance_field((5998, 0), reverse=True), (0, 0))"),
 ]
 
@@ -41,8 +44,10 @@ AGENTS = [
     ("mapf.solve lacam", "mapf.solve(grid, free[pick[:300]], free[pick[300:]], time_limit=120)"),
     ("mapf.solve ecbs", "mapf.solve(grid, free[pick[:300]], free[pick[300:]], algorithm='ecbs', time_limit=120)"),
 ]
-FIELD = ("from gridsearch import mapf; grid = gridsearch.Grid(np.ones((40, 40), bool), connectivity=4); "
-         "free = np.argwhere(np.ones((40, 40), bool)); pick = np.random.default_rng(0).choice(1600, 600, replace=False)")
+FIELD = (
+    "from gridsearch import mapf; grid = gridsearch.Grid(np.ones((40, 40), bool), connectivity=4); "
+    "free = np.argwhere(np.ones((40, 40), bool)); pick = np.random.default_rng(0).choice(1600, 600, replace=False)"
+)
 
 # Many agents on a 512 x 512 map with 10 % of its cells blocked, random
 # starts and goals in its largest 4-connected region (seed 0).
@@ -50,26 +55,32 @@ SOLVERS = ("lacam", "pibt", "ecbs", "cbs")
 
 
 def many(agents: int) -> str:
-    return ("from gridsearch import mapf; from scipy import ndimage; rng = np.random.default_rng(0); "
-            "cells = rng.random((512, 512)) > 0.1; parts, _ = ndimage.label(cells); "
-            "cells = parts == np.bincount(parts.ravel())[1:].argmax() + 1; "
-            "grid = gridsearch.Grid(cells, connectivity=4); "
-            f"free = np.argwhere(cells); pick = rng.choice(len(free), {2 * agents}, replace=False); "
-            f"starts, goals = free[pick[:{agents}]], free[pick[{agents}:]]")
+    return (
+        "from gridsearch import mapf; from scipy import ndimage; rng = np.random.default_rng(0); "
+        "cells = rng.random((512, 512)) > 0.1; parts, _ = ndimage.label(cells); "
+        "cells = parts == np.bincount(parts.ravel())[1:].argmax() + 1; "
+        "grid = gridsearch.Grid(cells, connectivity=4); "
+        f"free = np.argwhere(cells); pick = rng.choice(len(free), {2 * agents}, replace=False); "
+        f"starts, goals = free[pick[:{agents}]], free[pick[{agents}:]]"
+    )
 
 
 def overrun(agents: int, solver: str, limit: float, threads: int) -> tuple[float, str]:
     """Seconds past `limit` that mapf.solve returned, and its status (in a child)."""
-    code = (f"import time, numpy as np, gridsearch\n{many(agents)}\nt = time.perf_counter()\n"
-            f"s = mapf.solve(grid, starts, goals, algorithm={solver!r}, time_limit={limit}, threads={threads})\n"
-            "print(time.perf_counter() - t, s.status)")
+    code = (
+        f"import time, numpy as np, gridsearch\n{many(agents)}\nt = time.perf_counter()\n"
+        f"s = mapf.solve(grid, starts, goals, algorithm={solver!r}, time_limit={limit}, threads={threads})\n"
+        "print(time.perf_counter() - t, s.status)"
+    )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
     return float(out[0]) - limit, out[1]
 
 
 def agents_table(counts: list[int], tries: int) -> None:
-    print("| solver, agents | over 0.01 s limit, ms | over 2 s limit, ms | over 2 s, threads=2, ms "
-          "| Ctrl-C at 0.25 s, ms | Ctrl-C at 3 s, ms |")
+    print(
+        "| solver, agents | over 0.01 s limit, ms | over 2 s limit, ms | over 2 s, threads=2, ms "
+        "| Ctrl-C at 0.25 s, ms | Ctrl-C at 3 s, ms |"
+    )
     print("|---|---:|---:|---:|---:|---:|")
     for agents in counts:
         for solver in SOLVERS:

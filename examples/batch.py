@@ -72,8 +72,10 @@ def solve_batch(grid: np.ndarray, queries: list[Query], threads: int = 1) -> lis
 def same_visited_maps(grid: np.ndarray, queries: list[Query], threads: int) -> bool:
     """The batch call's visited maps are the single calls' (untimed)."""
     rows = gridsearch.astar2D_batch(grid, batch_rows(queries), threads=threads, visited=True)
-    return all(visited_digest(r) == visited_digest(astar.astar2D(grid, *start, *goal))
-               for r, (start, goal) in zip(rows, queries))
+    return all(
+        visited_digest(r) == visited_digest(astar.astar2D(grid, *start, *goal))
+        for r, (start, goal) in zip(rows, queries)
+    )
 
 
 def with_batch(grid, queries, threads):
@@ -133,8 +135,16 @@ def dask_runs(grid, queries, scheduler, worker_counts):
             yield f"dask {scheduler}", workers, *with_dask(client, grid, queries, workers)
         return
     for workers in worker_counts:
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None, silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+        with (
+            LocalCluster(
+                n_workers=workers,
+                threads_per_worker=1,
+                processes=True,
+                dashboard_address=None,
+                silence_logs=logging.ERROR,
+            ) as cluster,
+            Client(cluster) as client,
+        ):
             yield "dask LocalCluster", workers, *with_dask(client, grid, queries, workers)
 
 

@@ -10,6 +10,7 @@ import numpy as np
 
 ROOT = Path(__file__).resolve().parent.parent
 
+
 def _io() -> dict:
     """The package's map reader, run from the source tree by file (it needs
     NumPy only), so that benchmarks run against any build of the package."""
@@ -82,16 +83,21 @@ def maze_map(size: int = 256, corridor: int = 4, seed: int = 3) -> np.ndarray:
     grid[room(0, 0)] = True
     while stack:
         i, j = stack[-1]
-        options = [(i + di, j + dj) for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1))
-                   if 0 <= i + di < cells and 0 <= j + dj < cells and not seen[i + di, j + dj]]
+        options = [
+            (i + di, j + dj)
+            for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1))
+            if 0 <= i + di < cells and 0 <= j + dj < cells and not seen[i + di, j + dj]
+        ]
         if not options:
             stack.pop()
             continue
         ni, nj = options[int(rng.integers(len(options)))]
         seen[ni, nj] = True
         a, b = room(i, j), room(ni, nj)
-        grid[min(a[0].start, b[0].start) : max(a[0].stop, b[0].stop),
-             min(a[1].start, b[1].start) : max(a[1].stop, b[1].stop)] = True
+        grid[
+            min(a[0].start, b[0].start) : max(a[0].stop, b[0].stop),
+            min(a[1].start, b[1].start) : max(a[1].stop, b[1].stop),
+        ] = True
         stack.append((ni, nj))
     return grid[:size, :size]
 
@@ -184,8 +190,14 @@ def write_png(path: str | Path, rgb: np.ndarray, scale: int = 1) -> None:
     Path(path).write_bytes(png)
 
 
-def draw(out: str | Path, panels: list[dict], legend: list[tuple[str, str, str]], title: str | None = None,
-         inches: float = 4.2, columns: int | None = None) -> None:
+def draw(
+    out: str | Path,
+    panels: list[dict],
+    legend: list[tuple[str, str, str]],
+    title: str | None = None,
+    inches: float = 4.2,
+    columns: int | None = None,
+) -> None:
     """A titled row of panels with a legend, written as PNG with Matplotlib.
 
     Each panel is a dict: "image" (RGB array from render), "title", and
@@ -209,8 +221,16 @@ def draw(out: str | Path, panels: list[dict], legend: list[tuple[str, str, str]]
                 ax.plot(cells[:, 1], cells[:, 0], color=colour, linewidth=width, solid_capstyle="round")
         for cells, colour, marker, *size in panel.get("marks", []):
             if len(cells):
-                ax.plot(cells[:, 1], cells[:, 0], linestyle="none", marker=marker, color=colour,
-                        markersize=size[0] if size else 5, markeredgecolor="0.2", markeredgewidth=0.4)
+                ax.plot(
+                    cells[:, 1],
+                    cells[:, 0],
+                    linestyle="none",
+                    marker=marker,
+                    color=colour,
+                    markersize=size[0] if size else 5,
+                    markeredgecolor="0.2",
+                    markeredgewidth=0.4,
+                )
         if "colorbar" in panel:
             from matplotlib.cm import ScalarMappable
             from matplotlib.colors import Normalize
@@ -228,8 +248,19 @@ def draw(out: str | Path, panels: list[dict], legend: list[tuple[str, str, str]]
         elif kind == "line":
             handles.append(Line2D([], [], color=colour, linewidth=2.5, label=label))
         else:
-            handles.append(Line2D([], [], color=colour, marker=kind, linestyle="none", label=label, markersize=8,
-                                  markeredgecolor="0.2", markeredgewidth=0.6))
+            handles.append(
+                Line2D(
+                    [],
+                    [],
+                    color=colour,
+                    marker=kind,
+                    linestyle="none",
+                    label=label,
+                    markersize=8,
+                    markeredgecolor="0.2",
+                    markeredgewidth=0.6,
+                )
+            )
     fig.legend(handles=handles, loc="lower center", ncol=columns or len(handles), frameon=False, fontsize=10)
     top = 1.0
     if title:
@@ -259,5 +290,9 @@ def rgb(name: str) -> str:
 
 
 # The legend of a 2D search picture.
-SEARCH_LEGEND = [("blocked", rgb("blocked"), "patch"), ("free", rgb("free"), "patch"),
-                 ("expanded by the search", rgb("visited"), "patch"), ("path", rgb("path"), "line")]
+SEARCH_LEGEND = [
+    ("blocked", rgb("blocked"), "patch"),
+    ("free", rgb("free"), "patch"),
+    ("expanded by the search", rgb("visited"), "patch"),
+    ("path", rgb("path"), "line"),
+]

@@ -72,13 +72,25 @@ def main(argv=None) -> int:
 
     shade = np.where(cost == LETHAL, 0, 250 - cost.astype(float) * 0.75).astype(np.uint8)
     image = np.stack([shade, shade, shade], axis=-1)
-    style = {"shortest (bool map)": ("#2ca02c", 2.0), "costmap, enter model": ("#d62728", 5.0),
-             "costmap, mean model": ("#1f77b4", 1.8)}  # enter drawn wide, under mean: they may coincide
-    panel = {"image": image, "title": "grey: cell cost (darker near walls); black: lethal",
-             "lines": [(paths[n], c, w) for n, (c, w) in style.items()]}
+    style = {
+        "shortest (bool map)": ("#2ca02c", 2.0),
+        "costmap, enter model": ("#d62728", 5.0),
+        "costmap, mean model": ("#1f77b4", 1.8),
+    }  # enter drawn wide, under mean: they may coincide
+    panel = {
+        "image": image,
+        "title": "grey: cell cost (darker near walls); black: lethal",
+        "lines": [(paths[n], c, w) for n, (c, w) in style.items()],
+    }
     legend = [(n, c, "line") for n, (c, _) in style.items()]
-    draw(args.out, [panel], legend, inches=6.0, columns=1,
-         title=f"A robot on the {Path(args.map).stem} costmap, corner-free moves")
+    draw(
+        args.out,
+        [panel],
+        legend,
+        inches=6.0,
+        columns=1,
+        title=f"A robot on the {Path(args.map).stem} costmap, corner-free moves",
+    )
     print(f"wrote {args.out}")
     return 0
 

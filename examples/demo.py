@@ -26,6 +26,7 @@ def timed(fn, *args, **kwargs):
     result = fn(*args, **kwargs)
     return result, (time.perf_counter() - t0) * 1e3
 
+
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--size", type=int, default=512, help="side of the 2D map (default 512)")
@@ -73,8 +74,11 @@ def main(argv=None) -> int:
         lines = [(path, rgb("path"), 2.0)]  # wider than a cell, over the expanded ones
         if with_guide:  # a wide band under the path, so that it shows beside it
             lines.insert(0, (np.array(sketch), rgb("guide"), 6.0))
-        return {"image": render(grid, visited, None, None),
-                "title": f"{title}\n{int(visited.sum())} cells expanded, path {len(path)} cells", "lines": lines}
+        return {
+            "image": render(grid, visited, None, None),
+            "title": f"{title}\n{int(visited.sum())} cells expanded, path {len(path)} cells",
+            "lines": lines,
+        }
 
     panels = [
         panel(("astar2D", "-"), "astar2D (optimal)"),
@@ -85,6 +89,7 @@ def main(argv=None) -> int:
     draw(args.out, panels, legend, title=f"{n} x {n} map: start top left, goal bottom right")
     print(f"\nwrote {args.out}: A* | weighted A* (w = 2) | focal search along the green guide (w = 1.5)")
     return 0
+
 
 if __name__ == "__main__":
     raise SystemExit(main())

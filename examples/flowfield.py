@@ -43,7 +43,7 @@ def main(argv=None) -> int:
     rows, cols = free.shape
     cost = np.where(free, 1.0, np.inf)
     slow = np.zeros(free.shape, bool)
-    slow[rows // 3: 2 * rows // 3, : cols // 2] = True
+    slow[rows // 3 : 2 * rows // 3, : cols // 2] = True
     cost[slow & free] = 4.0
     grid = gridsearch.Grid(cost)
 
@@ -65,20 +65,30 @@ def main(argv=None) -> int:
         frames += 1
     arrived = int((field[tuple(agents.T)] == 0).sum())
     print(f"{Path(args.map).stem} {free.shape}: {len(exits)} exits, {args.agents} agents, slow ground costs 4")
-    print(f"field: {t_field * 1e3:.2f} ms; {frames} frames of next_steps for all agents: "
-          f"{t_steps / max(frames, 1) * 1e6:.1f} us per frame; arrived: {arrived} of {args.agents}")
+    print(
+        f"field: {t_field * 1e3:.2f} ms; {frames} frames of next_steps for all agents: "
+        f"{t_steps / max(frames, 1) * 1e6:.1f} us per frame; arrived: {arrived} of {args.agents}"
+    )
 
     # The exact heuristic: the field toward the goal, on the bool map (astar2D's step costs).
     plain = gridsearch.Grid(free)
     tie = 1 + 2**-40  # among equal f (up to rounding), the cell nearer the goal first
-    names = ["astar.astar2D (octile estimate)", "astar.astar2D_heuristic_grid (field, w=1+2**-40)",
-             "Grid.astar (built-in estimate)", "Grid.astar (heuristic=field)"]
+    names = [
+        "astar.astar2D (octile estimate)",
+        "astar.astar2D_heuristic_grid (field, w=1+2**-40)",
+        "Grid.astar (built-in estimate)",
+        "Grid.astar (heuristic=field)",
+    ]
     totals = dict.fromkeys(names, 0)
     path_cells = 0
     for start, goal in query_pairs(free, args.queries, seed=4):
         exact = plain.distance_field(goal, reverse=True)
-        runs = [astar.astar2D(free, *start, *goal), astar.astar2D_heuristic_grid(free, exact, *start, *goal, w=tie),
-                plain.astar(start, goal), plain.astar(start, goal, heuristic=exact)]
+        runs = [
+            astar.astar2D(free, *start, *goal),
+            astar.astar2D_heuristic_grid(free, exact, *start, *goal, w=tie),
+            plain.astar(start, goal),
+            plain.astar(start, goal, heuristic=exact),
+        ]
         costs = {round(r[1], 9) for r in runs}
         assert costs == {round(float(exact[start]), 9)}, (start, goal, costs)
         for name, r in zip(names, runs):
@@ -98,14 +108,27 @@ def main(argv=None) -> int:
     image = np.where(free[..., None], (colour * 255).astype(np.uint8), 0).astype(np.uint8)
     image[slow & free] = (image[slow & free] * 0.6).astype(np.uint8)
     paths = np.stack(trails, axis=1)  # (agents, frames + 1, 2)
-    panel = {"image": image, "title": "cost to the nearest exit (darker band: slow ground, cost 4)",
-             "lines": [(p, "#ff4fd8", 0.5) for p in paths],
-             "marks": [(paths[:, 0], "white", "o", 2.2), (exits, "#d62728", "*", 12)],
-             "colorbar": ("viridis", 0.0, float(field[finite].max()), "cost to the nearest exit")}
-    legend = [("exit", "#d62728", "*"), ("agent start", "white", "o"), ("agent trail", "#ff4fd8", "line"),
-              ("blocked", "black", "patch")]
-    draw(args.out, [panel], legend, inches=6.0, columns=4,
-         title=f"{args.agents} agents on one flow field, {Path(args.map).stem}: every trail shown")
+    panel = {
+        "image": image,
+        "title": "cost to the nearest exit (darker band: slow ground, cost 4)",
+        "lines": [(p, "#ff4fd8", 0.5) for p in paths],
+        "marks": [(paths[:, 0], "white", "o", 2.2), (exits, "#d62728", "*", 12)],
+        "colorbar": ("viridis", 0.0, float(field[finite].max()), "cost to the nearest exit"),
+    }
+    legend = [
+        ("exit", "#d62728", "*"),
+        ("agent start", "white", "o"),
+        ("agent trail", "#ff4fd8", "line"),
+        ("blocked", "black", "patch"),
+    ]
+    draw(
+        args.out,
+        [panel],
+        legend,
+        inches=6.0,
+        columns=4,
+        title=f"{args.agents} agents on one flow field, {Path(args.map).stem}: every trail shown",
+    )
     print(f"wrote {args.out}")
     return 0
 

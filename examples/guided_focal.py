@@ -36,7 +36,12 @@ def main(argv=None) -> int:
     grid = rooms_map(n, room=max(16, n // 6), seed=7)
     region = largest_region(grid)
     start, goal = free_cell_near(region, (2, 2)), free_cell_near(region, (n - 3, n - 3))
-    waypoints = [start, free_cell_near(region, (n * 4 // 5, n // 6)), free_cell_near(region, (n * 5 // 6, n // 2)), goal]
+    waypoints = [
+        start,
+        free_cell_near(region, (n * 4 // 5, n // 6)),
+        free_cell_near(region, (n * 5 // 6, n // 2)),
+        goal,
+    ]
     guide = guide_mask(grid.shape, waypoints)
     proximity = proximity_to(guide)
 
@@ -46,7 +51,11 @@ def main(argv=None) -> int:
 
     print(f"map {n} x {n}, {start} -> {goal}, w = {args.w}, guide through {waypoints[1:-1]}")
     print(f"{'search':<22} {'cost':>10} {'x optimal':>10} {'expansions':>11} {'mean distance to guide':>23}")
-    for name, (path, cost, expansions, _) in (("A*", best), ("focal, no map", plain), ("focal along the guide", guided)):
+    for name, (path, cost, expansions, _) in (
+        ("A*", best),
+        ("focal, no map", plain),
+        ("focal along the guide", guided),
+    ):
         distance = float(np.mean(proximity[path[:, 0], path[:, 1]])) if len(path) else float("nan")
         print(f"{name:<22} {cost:>10.2f} {cost / best[1]:>10.3f} {expansions:>11d} {distance:>23.2f}")
     within = guided[1] <= args.w * best[1]
@@ -57,11 +66,17 @@ def main(argv=None) -> int:
         lines = [(path, rgb("path"), 2.0)]
         if with_guide:  # a wide band under the path, so that it shows beside it
             lines.insert(0, (np.array(waypoints), rgb("guide"), 6.0))
-        return {"image": render(grid, visited), "lines": lines,
-                "title": f"{title}\ncost {cost / best[1]:.3f} x optimal, {expansions} cells expanded"}
+        return {
+            "image": render(grid, visited),
+            "lines": lines,
+            "title": f"{title}\ncost {cost / best[1]:.3f} x optimal, {expansions} cells expanded",
+        }
 
-    panels = [panel(best, "A* (optimal)"), panel(plain, f"focal search, w = {args.w}, no map"),
-              panel(guided, f"focal search along the guide, w = {args.w}", with_guide=True)]
+    panels = [
+        panel(best, "A* (optimal)"),
+        panel(plain, f"focal search, w = {args.w}, no map"),
+        panel(guided, f"focal search along the guide, w = {args.w}", with_guide=True),
+    ]
     legend = SEARCH_LEGEND + [("guide (focal key: distance to it)", rgb("guide"), "line")]
     draw(args.out, panels, legend, title=f"{n} x {n} rooms map: start top left, goal bottom right")
     print(f"wrote {args.out}: A* | focal (no map) | focal along the green guide; blue: expanded, red: path")

@@ -51,9 +51,14 @@ def still(path, cells, starts, goals, alone, faults, sol):
 
     fig, axes = plt.subplots(1, 2, figsize=(12, 6.4))
     c = colours(len(starts))
-    for ax, paths, title in ((axes[0], alone, f"each agent alone (A*): {len(faults)} conflicts"),
-                             (axes[1], sol.paths, f"{sol.algorithm}: 0 conflicts, sum of costs "
-                                                  f"{sol.sum_of_costs:,} (lower bound {sol.lower_bound:,})")):
+    for ax, paths, title in (
+        (axes[0], alone, f"each agent alone (A*): {len(faults)} conflicts"),
+        (
+            axes[1],
+            sol.paths,
+            f"{sol.algorithm}: 0 conflicts, sum of costs {sol.sum_of_costs:,} (lower bound {sol.lower_bound:,})",
+        ),
+    ):
         draw_map(ax, cells)
         for a in range(len(starts)):
             ax.plot(paths[a, :, 1], paths[a, :, 0], color=c[a], lw=1, alpha=0.7)
@@ -64,8 +69,11 @@ def still(path, cells, starts, goals, alone, faults, sol):
     axes[0].scatter(where[:, 1], where[:, 0], s=60, color="black", marker="x", label="conflict")
     handles, labels = axes[0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=10, frameon=False)
-    fig.suptitle(f"{len(starts)} agents on {cells.shape[0]} x {cells.shape[1]}: paths over time must never share "
-                 "a cell at one step nor swap", fontsize=11)
+    fig.suptitle(
+        f"{len(starts)} agents on {cells.shape[0]} x {cells.shape[1]}: paths over time must never share "
+        "a cell at one step nor swap",
+        fontsize=11,
+    )
     fig.tight_layout(rect=(0, 0.05, 1, 0.97))
     fig.savefig(path, dpi=80)
     plt.close(fig)
@@ -120,8 +128,10 @@ def main(argv=None) -> int:
     began = time.perf_counter()
     sol = mapf.solve(grid, scen.starts, scen.goals, algorithm=args.algorithm, time_limit=args.time_limit)
     took = time.perf_counter() - began
-    print(f"{sol.algorithm}: {sol.status} in {took:.2f} s (first plan after {sol.time_to_first_solution:.3f} s), "
-          f"sum of costs {sol.sum_of_costs:,}, lower bound {sol.lower_bound:,}, makespan {sol.makespan}")
+    print(
+        f"{sol.algorithm}: {sol.status} in {took:.2f} s (first plan after {sol.time_to_first_solution:.3f} s), "
+        f"sum of costs {sol.sum_of_costs:,}, lower bound {sol.lower_bound:,}, makespan {sol.makespan}"
+    )
     if not sol.solved:
         return 1
     problems = mapf.validate(grid, scen.starts, scen.goals, sol.paths)

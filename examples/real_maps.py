@@ -63,7 +63,9 @@ def main(argv=None) -> int:
     ap.add_argument("--out", default="out/maps", help="folder for the pictures")
     args = ap.parse_args(argv)
 
-    header = f"{'map':<16} {'size':>11} {'queries':>7} {'mean cost':>10} {'mean exp.':>10} {'median ms':>9} {'max ms':>8}"
+    header = (
+        f"{'map':<16} {'size':>11} {'queries':>7} {'mean cost':>10} {'mean exp.':>10} {'median ms':>9} {'max ms':>8}"
+    )
     print(header)
     print("-" * len(header))
     try:
@@ -77,15 +79,28 @@ def main(argv=None) -> int:
             print(f"{name:<16} no free cells")
             continue
         size = f"{grid.shape[0]}x{grid.shape[1]}"
-        print(f"{name:<16} {size:>11} {len(run['cost']):>7} {np.mean(run['cost']):>10.1f} "
-              f"{np.mean(run['expansions']):>10.0f} {np.median(run['ms']):>9.3f} {max(run['ms']):>8.3f}")
+        print(
+            f"{name:<16} {size:>11} {len(run['cost']):>7} {np.mean(run['cost']):>10.1f} "
+            f"{np.mean(run['expansions']):>10.0f} {np.median(run['ms']):>9.3f} {max(run['ms']):>8.3f}"
+        )
         target = Path(args.out) / f"{name}.png"
-        panel = {"image": render(grid, run["visited"]),
-                 "title": "astar2D: every optimal path, and the longest query's expanded cells",
-                 "lines": [(path, rgb("path"), 1.2) for path in run["paths"]]}
-        legend = SEARCH_LEGEND[:2] + [("expanded by the longest query", rgb("visited"), "patch"),
-                                      ("paths (astar2D)", rgb("path"), "line")]
-        draw(target, [panel], legend, inches=6.0, columns=2, title=f"{len(run['paths'])} random queries on {name} ({grid.shape[0]} x {grid.shape[1]})")
+        panel = {
+            "image": render(grid, run["visited"]),
+            "title": "astar2D: every optimal path, and the longest query's expanded cells",
+            "lines": [(path, rgb("path"), 1.2) for path in run["paths"]],
+        }
+        legend = SEARCH_LEGEND[:2] + [
+            ("expanded by the longest query", rgb("visited"), "patch"),
+            ("paths (astar2D)", rgb("path"), "line"),
+        ]
+        draw(
+            target,
+            [panel],
+            legend,
+            inches=6.0,
+            columns=2,
+            title=f"{len(run['paths'])} random queries on {name} ({grid.shape[0]} x {grid.shape[1]})",
+        )
     print(f"\npictures in {args.out}/: red paths, blue cells expanded by each map's longest query")
     return 0
 

@@ -51,7 +51,11 @@ def door_ahead(path: np.ndarray, room: int, free: np.ndarray) -> np.ndarray:
                 while hi + 1 < len(line) and line[hi + 1]:
                     hi += 1
                 span = np.arange(lo, hi + 1)
-                return np.stack([np.full_like(span, v), span], 1) if axis == 0 else np.stack([span, np.full_like(span, v)], 1)
+                return (
+                    np.stack([np.full_like(span, v), span], 1)
+                    if axis == 0
+                    else np.stack([span, np.full_like(span, v)], 1)
+                )
     return np.empty((0, 2), np.int64)
 
 
@@ -100,14 +104,17 @@ def main(argv=None) -> int:
                 grid.update(door, np.inf)
                 rows.append(("door", tuple(map(int, door[0])), len(door)))
                 continue  # plan again at once, from where the robot stands
-        walked += [tuple(map(int, c)) for c in plan.path[1:args.stride + 1]]
+        walked += [tuple(map(int, c)) for c in plan.path[1 : args.stride + 1]]
         here = walked[-1]
         robot.move_to(here)
 
-    print(f"{args.size} x {args.size} rooms, {args.room} cells a side; robot from {start} to {goal}, "
-          f"{args.stride} cells between plans")
-    print(f"{'plan':>5} {'at':>12} {'cost':>9} {'repair exp':>11} {'repair ms':>10} {'fresh A* exp':>13} "
-          f"{'fresh ms':>9}")
+    print(
+        f"{args.size} x {args.size} rooms, {args.room} cells a side; robot from {start} to {goal}, "
+        f"{args.stride} cells between plans"
+    )
+    print(
+        f"{'plan':>5} {'at':>12} {'cost':>9} {'repair exp':>11} {'repair ms':>10} {'fresh A* exp':>13} {'fresh ms':>9}"
+    )
     repairs, freshes = [], []
     for r in rows:
         if r[0] == "door":
@@ -118,8 +125,10 @@ def main(argv=None) -> int:
         if k > 0:
             repairs.append(e)
             freshes.append(fe)
-    print(f"after the first plan: {sum(repairs)} expansions in {len(repairs)} repairs, "
-          f"against {sum(freshes)} for fresh searches")
+    print(
+        f"after the first plan: {sum(repairs)} expansions in {len(repairs)} repairs, "
+        f"against {sum(freshes)} for fresh searches"
+    )
 
     import matplotlib
 
@@ -140,20 +149,39 @@ def main(argv=None) -> int:
     if after is not None:
         ax.plot(after[:, 1], after[:, 0], color="#ff7f0e", linewidth=1.3, linestyle=(0, (4, 3)))
     if door is not None:
-        ax.plot(door[:, 1].mean(), door[:, 0].mean(), marker="s", markersize=16, markerfacecolor="none",
-                markeredgecolor=(0.85, 0.1, 0.1), markeredgewidth=2.5)
+        ax.plot(
+            door[:, 1].mean(),
+            door[:, 0].mean(),
+            marker="s",
+            markersize=16,
+            markerfacecolor="none",
+            markeredgecolor=(0.85, 0.1, 0.1),
+            markeredgewidth=2.5,
+        )
     ax.plot(start[1], start[0], marker="o", color="#2ca02c", markersize=10, markeredgecolor="0.1")
     ax.plot(goal[1], goal[0], marker="*", color="#ff7f0e", markersize=15, markeredgecolor="0.1")
-    ax.set_title(f"A robot replans with D* Lite: {len(repairs)} repairs, {sum(repairs):,} expansions "
-                 f"(fresh A* each time: {sum(freshes):,})", fontsize=10)
+    ax.set_title(
+        f"A robot replans with D* Lite: {len(repairs)} repairs, {sum(repairs):,} expansions "
+        f"(fresh A* each time: {sum(freshes):,})",
+        fontsize=10,
+    )
     ax.set_xlabel("column (cells)")
     ax.set_ylabel("row (cells)")
     handles = [
         Line2D([], [], color="0.45", linestyle="--", linewidth=1.6, label="first plan"),
         Line2D([], [], color="#1f77b4", linewidth=3.2, label="the way the robot went"),
         Line2D([], [], color="#ff7f0e", linewidth=1.3, linestyle=(0, (4, 3)), label="plan after the door closed"),
-        Line2D([], [], color=(0.85, 0.1, 0.1), marker="s", markerfacecolor="none", linestyle="none",
-               markersize=10, markeredgewidth=2, label="door that closed (red cells)"),
+        Line2D(
+            [],
+            [],
+            color=(0.85, 0.1, 0.1),
+            marker="s",
+            markerfacecolor="none",
+            linestyle="none",
+            markersize=10,
+            markeredgewidth=2,
+            label="door that closed (red cells)",
+        ),
         Line2D([], [], color="#2ca02c", marker="o", linestyle="none", markersize=8, label="start"),
         Line2D([], [], color="#ff7f0e", marker="*", linestyle="none", markersize=11, label="goal"),
         Patch(facecolor="0.0", label="wall"),

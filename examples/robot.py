@@ -42,8 +42,10 @@ def write_ros_map(folder: Path, name: str, occupancy: np.ndarray, resolution: fl
     folder.mkdir(parents=True, exist_ok=True)
     io.write_pgm(folder / f"{name}.pgm", np.flipud(image))
     yaml = folder / f"{name}.yaml"
-    yaml.write_text(f"image: {name}.pgm\nresolution: {resolution}\norigin: [{origin[0]}, {origin[1]}, 0.0]\n"
-                    "negate: 0\noccupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n")
+    yaml.write_text(
+        f"image: {name}.pgm\nresolution: {resolution}\norigin: [{origin[0]}, {origin[1]}, 0.0]\n"
+        "negate: 0\noccupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n"
+    )
     return yaml
 
 
@@ -68,10 +70,14 @@ def main(argv=None) -> int:
     ros = io.read_ros_map(yaml)
 
     # The planner's side: costmap, grid in metres, poses in metres.
-    costs = costmap.from_occupancy(ros.occupancy, resolution=ros.resolution, robot_radius=args.robot_radius,
-                                   inflation_radius=args.inflation_radius, cost_scaling=3.0)
-    grid = gridsearch.Grid(costs, resolution=ros.resolution, origin=ros.origin, corner_cutting=False,
-                           cost_model="mean")
+    costs = costmap.from_occupancy(
+        ros.occupancy,
+        resolution=ros.resolution,
+        robot_radius=args.robot_radius,
+        inflation_radius=args.inflation_radius,
+        cost_scaling=3.0,
+    )
+    grid = gridsearch.Grid(costs, resolution=ros.resolution, origin=ros.origin, corner_cutting=False, cost_model="mean")
     cells = np.argwhere(np.isfinite(costs) & np.flipud(region))
     start_cell, goal_cell = cells[np.argmin(cells.sum(axis=1))], cells[np.argmax(cells.sum(axis=1))]
     start, goal = grid.to_world(start_cell), grid.to_world(goal_cell)
@@ -85,13 +91,17 @@ def main(argv=None) -> int:
     def length(points):
         return float(np.hypot(*np.diff(points, axis=0).T).sum())
 
-    print(f"map {yaml.name}: {ros.occupancy.shape[1]} x {ros.occupancy.shape[0]} cells of {ros.resolution} m, "
-          f"origin {ros.origin[:2]}; robot radius {args.robot_radius} m, inflation {args.inflation_radius} m")
+    print(
+        f"map {yaml.name}: {ros.occupancy.shape[1]} x {ros.occupancy.shape[0]} cells of {ros.resolution} m, "
+        f"origin {ros.origin[:2]}; robot radius {args.robot_radius} m, inflation {args.inflation_radius} m"
+    )
     print(f"from ({start[0]:.2f}, {start[1]:.2f}) m to ({goal[0]:.2f}, {goal[1]:.2f}) m")
     print(f"{'planner':<22} {'length (m)':>10} {'cost':>10} {'points':>7} {'expansions':>11} {'time (ms)':>10}")
     for name, plan, took in (("A* (grid path)", on_grid, t1 - t0), ("Lazy Theta* any-angle", any_angle, t2 - t1)):
-        print(f"{name:<22} {length(plan.points):>10.2f} {plan.cost:>10.2f} {len(plan.points):>7d} "
-              f"{plan.result.expansions:>11d} {took * 1e3:>10.2f}")
+        print(
+            f"{name:<22} {length(plan.points):>10.2f} {plan.cost:>10.2f} {len(plan.points):>7d} "
+            f"{plan.result.expansions:>11d} {took * 1e3:>10.2f}"
+        )
     print("waypoints (m):", " ".join(f"({x:.2f}, {y:.2f})" for x, y in any_angle.points))
 
     import matplotlib
@@ -116,15 +126,25 @@ def main(argv=None) -> int:
     ax.plot(*any_angle.points.T, color="#1f77b4", linewidth=2.2, marker="o", markersize=3.5)
     ax.plot(*start, marker="o", color="#2ca02c", markersize=9, markeredgecolor="0.1")
     ax.plot(*goal, marker="*", color="#ff7f0e", markersize=13, markeredgecolor="0.1")
-    ax.add_artist(AnchoredSizeBar(ax.transData, 1.0, "1 m", "lower right", pad=0.6, color="black",
-                                  frameon=True, size_vertical=0.05))
+    ax.add_artist(
+        AnchoredSizeBar(
+            ax.transData, 1.0, "1 m", "lower right", pad=0.6, color="black", frameon=True, size_vertical=0.05
+        )
+    )
     ax.set_xlabel("x (m)")
     ax.set_ylabel("y (m)")
     ax.set_title(f"{Path(args.map).stem} as a ROS map, {ros.resolution} m per cell")
     handles = [
         Line2D([], [], color="#d62728", linewidth=2, label=f"A* grid path, {length(on_grid.points):.2f} m"),
-        Line2D([], [], color="#1f77b4", linewidth=2, marker="o", markersize=4,
-               label=f"Lazy Theta* waypoints, {length(any_angle.points):.2f} m"),
+        Line2D(
+            [],
+            [],
+            color="#1f77b4",
+            linewidth=2,
+            marker="o",
+            markersize=4,
+            label=f"Lazy Theta* waypoints, {length(any_angle.points):.2f} m",
+        ),
         Line2D([], [], color="#2ca02c", marker="o", linestyle="none", markersize=8, label="start"),
         Line2D([], [], color="#ff7f0e", marker="*", linestyle="none", markersize=11, label="goal"),
         Patch(facecolor="0.0", label="lethal (occupied)"),

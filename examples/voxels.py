@@ -30,8 +30,14 @@ def slices(world: np.ndarray, visited: np.ndarray, path: np.ndarray, levels) -> 
     panels = []
     for z in levels:
         here = path[path[:, 2] == z]
-        panels.append({"image": render(world[:, :, z], visited[:, :, z]), "title": f"z = {z}: {len(here)} on the path",
-                       "lines": [(path[:, :2], "#f0a0a0", 1.2)], "marks": [(here[:, :2], rgb("path"), "s")]})
+        panels.append(
+            {
+                "image": render(world[:, :, z], visited[:, :, z]),
+                "title": f"z = {z}: {len(here)} on the path",
+                "lines": [(path[:, :2], "#f0a0a0", 1.2)],
+                "marks": [(here[:, :2], rgb("path"), "s")],
+            }
+        )
     return panels
 
 
@@ -63,10 +69,17 @@ def main(argv=None) -> int:
 
     path, _, _, visited = results["astar3D"]
     levels = np.unique(np.minimum(np.arange(args.slices) * max(1, n // args.slices), n - 1))
-    legend = SEARCH_LEGEND[:3] + [("path voxel on this level", rgb("path"), "s"),
-                                  ("whole path, seen from above", "#f0a0a0", "line")]
-    draw(args.out, slices(world, visited, path, levels), legend, inches=2.4,
-         title=f"astar3D through a {n}^3 voxel world, {start} to {goal}: horizontal slices (x down, y across)")
+    legend = SEARCH_LEGEND[:3] + [
+        ("path voxel on this level", rgb("path"), "s"),
+        ("whole path, seen from above", "#f0a0a0", "line"),
+    ]
+    draw(
+        args.out,
+        slices(world, visited, path, levels),
+        legend,
+        inches=2.4,
+        title=f"astar3D through a {n}^3 voxel world, {start} to {goal}: horizontal slices (x down, y across)",
+    )
     print(f"wrote {args.out}: z levels {levels.tolist()} of the astar3D path")
     return 0
 

@@ -100,10 +100,21 @@ def main() -> int:
 
     devtools = free_port()
     profile = tempfile.mkdtemp(prefix="check-site-")
-    browser = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                f"--remote-debugging-port={devtools}", f"--user-data-dir={profile}",
-                                "--window-size=1280,900", "about:blank"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    browser = subprocess.Popen(
+        [
+            chromium,
+            "--headless=new",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--no-first-run",
+            f"--remote-debugging-port={devtools}",
+            f"--user-data-dir={profile}",
+            "--window-size=1280,900",
+            "about:blank",
+        ],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
     try:
         targets = None
         for _ in range(100):
@@ -156,8 +167,10 @@ def main() -> int:
         shot.parent.mkdir(parents=True, exist_ok=True)
         shot.write_bytes(base64.b64decode(tab.call("Page.captureScreenshot", format="png")["data"]))
 
-        print(f"{version.get('Browser')}: {len(pages)} pages, {images} images, {checked} links within the site "
-              f"checked, {len(outside)} leaving it (not followed)")
+        print(
+            f"{version.get('Browser')}: {len(pages)} pages, {images} images, {checked} links within the site "
+            f"checked, {len(outside)} leaving it (not followed)"
+        )
         for link in sorted(outside):
             print(f"  outside: {link}")
         print(f"front page: {shot}")

@@ -115,8 +115,9 @@ def calls(n: int, seed: int):
             yield ("Grid.distance_field", (costs, b), lambda: planner.distance_field(b) if _inside(b, shape) else None)
             # The bool grid by jump point search (2D; A* in 3D), the rules taken
             # in turn so that no random draw is added.
-            walker = gridsearch.Grid(grid, connectivity=(4, 8, 8)[i // 10 % 3] if grid.ndim == 2 else None,
-                                     corner_cutting=i // 10 % 2 == 0)
+            walker = gridsearch.Grid(
+                grid, connectivity=(4, 8, 8)[i // 10 % 3] if grid.ndim == 2 else None, corner_cutting=i // 10 % 2 == 0
+            )
             yield (
                 "Grid.astar jumps",
                 (grid, a, b),

@@ -203,7 +203,11 @@ def main() -> int:
             coords = [random_coord(rng) for _ in range(2 * dims)]
         value_map = None
         if map_kind and rng.random() < 0.7:
-            value_map = random_array(rng, int(rng.choice([dims, dims, dims, 1, 4]))) if rng.random() < 0.85 else random_object(rng)
+            value_map = (
+                random_array(rng, int(rng.choice([dims, dims, dims, 1, 4])))
+                if rng.random() < 0.85
+                else random_object(rng)
+            )
             if isinstance(grid, np.ndarray) and rng.random() < 0.5:
                 value_map = rng.random(grid.shape) * rng.choice([1, np.nan, -1])
         args = [grid]

@@ -149,8 +149,13 @@ def interrupt_child(code: str, *args: str, delay: float = 0.25) -> tuple[list[st
     """Runs `code` in a child that prints "ready" before a long call, sends it
     SIGINT `delay` seconds later (a quarter of a second); returns the lines it printed after "ready" and the
     seconds from the signal to the time its first such line names."""
-    child = subprocess.Popen([sys.executable, "-c", code, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, cwd=os.path.dirname(os.path.abspath(__file__)))
+    child = subprocess.Popen(
+        [sys.executable, "-c", code, *args],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        cwd=os.path.dirname(os.path.abspath(__file__)),
+    )
     try:
         assert child.stdout.readline().strip() == "ready"
         time.sleep(delay)  # into the call, which runs on for seconds
@@ -178,7 +183,6 @@ def stop_latency(code: str, *args: str) -> tuple[list[str], float, float]:
         if latency < bound:
             break
     return lines, latency, bound
-
 
 
 def check_stop(code: str, next_line: str, *args: str) -> None:

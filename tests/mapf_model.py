@@ -121,8 +121,12 @@ def plan_faults(grid, starts, goals, paths) -> list[str]:
             p = tuple(paths[a, t])
             if not (0 <= p[0] < grid.shape[0] and 0 <= p[1] < grid.shape[1]) or not grid[p]:
                 faults.append(f"agent {a} on a blocked cell at {t}")
-            if t and abs(int(paths[a, t, 0]) - int(paths[a, t - 1, 0])) + abs(
-                    int(paths[a, t, 1]) - int(paths[a, t - 1, 1])) > 1:
+            if (
+                t
+                and abs(int(paths[a, t, 0]) - int(paths[a, t - 1, 0]))
+                + abs(int(paths[a, t, 1]) - int(paths[a, t - 1, 1]))
+                > 1
+            ):
                 faults.append(f"agent {a} jumps at {t}")
     for t in range(steps):
         seen = {}
@@ -185,7 +189,7 @@ def joint_optimum(grid, starts, goals):
         # Finishing an agent at its goal is free.
         for a in range(n):
             if not done[a] and cells[a] == goals[a]:
-                state = (cells, done[:a] + (True,) + done[a + 1:])
+                state = (cells, done[:a] + (True,) + done[a + 1 :])
                 if best.get(state, 1 << 60) > cost:
                     best[state] = cost
                     heapq.heappush(heap, (cost, state))
@@ -194,8 +198,12 @@ def joint_optimum(grid, starts, goals):
         for nxt in itertools.product(*options):
             if len(set(nxt)) < n:
                 continue
-            if any(nxt[a] == cells[b] and nxt[b] == cells[a] for a in range(n) for b in range(a + 1, n)
-                   if cells[a] != cells[b]):
+            if any(
+                nxt[a] == cells[b] and nxt[b] == cells[a]
+                for a in range(n)
+                for b in range(a + 1, n)
+                if cells[a] != cells[b]
+            ):
                 continue
             state = (tuple(nxt), done)
             if best.get(state, 1 << 60) > cost + step:

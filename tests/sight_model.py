@@ -26,6 +26,7 @@ A segment with an endpoint outside the closed grid box has no line of sight
 A zero-length segment has sight when some cell around the point is free and,
 in 2D at a lattice corner, no diagonal pair is blocked.
 """
+
 import heapq
 import itertools
 import math
@@ -72,14 +73,12 @@ def _choices(x):
 
 def _around(X):
     """Cells whose closure contains point X."""
-    return [tuple(int(v) for v in c)
-            for c in itertools.product(*(_choices(x) for x in X))]
+    return [tuple(int(v) for v in c) for c in itertools.product(*(_choices(x) for x in X))]
 
 
 def _side(X, D, s):
     """Cells whose closure contains X + s*eps*D for all small eps > 0."""
-    per = [_choices(x) if d == 0 or not _is_int(x) else [x if s * d > 0 else x - 1]
-           for x, d in zip(X, D)]
+    per = [_choices(x) if d == 0 or not _is_int(x) else [x if s * d > 0 else x - 1] for x, d in zip(X, D)]
     return {tuple(int(v) for v in c) for c in itertools.product(*per)}
 
 
@@ -103,8 +102,7 @@ def _reach(free, sources):
 def _diagonal_pair_blocked(walkable, X):
     x, y = int(X[0]), int(X[1])
     b = lambda c: _blocked(walkable, c)  # noqa: E731
-    return ((b((x - 1, y - 1)) and b((x, y))) or
-            (b((x - 1, y)) and b((x, y - 1))))
+    return (b((x - 1, y - 1)) and b((x, y))) or (b((x - 1, y)) and b((x, y - 1)))
 
 
 def sight(walkable, p, q, mode="connect"):
@@ -126,8 +124,7 @@ def sight(walkable, p, q, mode="connect"):
     # Rule 1: open interiors of blocked cells (only in-grid cells can be met).
     lo = [math.floor(min(a, b)) for a, b in zip(P, Q)]
     hi = [math.ceil(max(a, b)) for a, b in zip(P, Q)]
-    for cell in itertools.product(*(range(max(l, 0), min(h, s))
-                                    for l, h, s in zip(lo, hi, walkable.shape))):
+    for cell in itertools.product(*(range(max(l, 0), min(h, s)) for l, h, s in zip(lo, hi, walkable.shape))):
         if not walkable[cell] and _open_interval(P, D, cell) is not None:
             return False
     # Candidate parameters: endpoints and every crossing of an integer plane.
@@ -233,8 +230,7 @@ def any_angle_optimum(walkable, start, goal):
     for i in range(R + 1):
         for j in range(C + 1):
             X = (Fraction(i), Fraction(j))
-            if not _diagonal_pair_blocked(walkable, X) and \
-                    any(not _blocked(walkable, c) for c in _around(X)):
+            if not _diagonal_pair_blocked(walkable, X) and any(not _blocked(walkable, c) for c in _around(X)):
                 verts.append(X)
     h = [_dist(v, verts[1]) for v in verts]
     dist = [math.inf] * len(verts)
@@ -284,19 +280,19 @@ if __name__ == "__main__":
     # Hand cases.
     g = np.ones((3, 3), bool)
     g[0, 1] = g[1, 0] = False
-    assert not sight_cells(g, (0, 0), (1, 1))           # diagonal squeeze
-    assert not sight(g, (0, 0), (2, 2))                  # corner-to-corner squeeze
+    assert not sight_cells(g, (0, 0), (1, 1))  # diagonal squeeze
+    assert not sight(g, (0, 0), (2, 2))  # corner-to-corner squeeze
     g[1, 0] = True
     assert sight_cells(g, (0, 0), (1, 1))
     assert sight_cells(g, (0, 0), (2, 2))
     assert crossed(g.shape, (0, 0), (2, 2)) == [(0, 0), (1, 1), (2, 2)]
     row = np.zeros((3, 5), bool)
     row[1, :] = True
-    assert sight_cells(row, (1, 0), (1, 4))              # along a row of free cells
+    assert sight_cells(row, (1, 0), (1, 4))  # along a row of free cells
     assert sight(row, (1, 1), (1, 4)) and sight(row, (2, 1), (2, 4))  # border: one side free
-    assert not sight(row, (1, 0), (1, 5))                # ends at corners with a blocked diagonal
-    assert not sight(row, (0, 1), (0, 4))                # border between two blocked
-    assert not sight(row, (1, 0), (2, 1))                # corner endpoint, grid edge
+    assert not sight(row, (1, 0), (1, 5))  # ends at corners with a blocked diagonal
+    assert not sight(row, (0, 1), (0, 4))  # border between two blocked
+    assert not sight(row, (1, 0), (2, 1))  # corner endpoint, grid edge
     wall = np.ones((5, 5), bool)
     wall[:, 2] = False
     assert not sight_cells(wall, (2, 0), (2, 4))
@@ -306,7 +302,7 @@ if __name__ == "__main__":
     assert crossed((1, 4), (0, 0), (0, 3)) == [(0, 0), (0, 1), (0, 2), (0, 3)]
     c = np.ones((3, 3))
     c[1, 1] = 3.0
-    assert abs(segment_cost(c, (0, 0), (2, 2)) - (0.25 + 0.5 * 3 + 0.25) * 8 ** 0.5) < 1e-12
+    assert abs(segment_cost(c, (0, 0), (2, 2)) - (0.25 + 0.5 * 3 + 0.25) * 8**0.5) < 1e-12
     assert abs(path_cost(c, [(0, 0), (0, 2), (2, 2)]) - 4.0) < 1e-12
     c[1, 1] = math.inf
     assert segment_cost(c, (0, 1), (2, 1)) == math.inf
@@ -324,7 +320,7 @@ if __name__ == "__main__":
     assert sight_cells(g3, (0, 0, 0), (1, 1, 1))
     g3 = np.ones((2, 2, 3), bool)
     g3[0, 1, :] = g3[1, 0, :] = False
-    assert not sight(g3, (1, 1, 0), (1, 1, 3))           # edge line, diagonal pair free
+    assert not sight(g3, (1, 1, 0), (1, 1, 3))  # edge line, diagonal pair free
 
     # Any-angle optimum.
     t0 = time.time()
@@ -332,7 +328,7 @@ if __name__ == "__main__":
     assert abs(any_angle_optimum(empty, (0, 0), (4, 3)) - 5.0) < 1e-12
     one = np.ones((5, 5), bool)
     one[2, 2] = False
-    expect = 2 * math.sqrt(2.5) + 1                      # via corners (2,2), (2,3)
+    expect = 2 * math.sqrt(2.5) + 1  # via corners (2,2), (2,3)
     assert abs(any_angle_optimum(one, (2, 0), (2, 4)) - expect) < 1e-12
     worst = 0.0
     for _ in range(5):

@@ -79,7 +79,7 @@ def check_any_angle(g, free, costs, r, start, goal):
     for k, (a, b, c) in enumerate(zip(w, w[1:], w[2:])):
         u, v = np.append(np.subtract(b, a), [0] * (3 - len(a))), np.append(np.subtract(c, b), [0] * (3 - len(a)))
         if not (np.any(np.cross(u, v) != 0) or np.dot(u, v) < 0):
-            assert g.path_cost(w[:k + 1] + w[k + 2:]) > r.cost, (a, b, c)
+            assert g.path_cost(w[: k + 1] + w[k + 2 :]) > r.cost, (a, b, c)
 
 
 def test_sight_and_segment_costs_across_open_rooms_match_brute_force():
@@ -92,7 +92,7 @@ def test_sight_and_segment_costs_across_open_rooms_match_brute_force():
         free = rng.random(shape) > rng.uniform(0.0, 0.04)
         for _ in range(trial % 4):
             x, y = int(rng.integers(0, shape[0] - 4)), int(rng.integers(0, shape[1] - 4))
-            free[x:x + int(rng.integers(1, 5)), y:y + int(rng.integers(1, 5))] = False
+            free[x : x + int(rng.integers(1, 5)), y : y + int(rng.integers(1, 5))] = False
         costs = np.where(free, 0.75, np.inf)
         costs[free & (rng.random(shape) < 0.02)] = 2.5
         g, gc = Grid(free), Grid(costs)

@@ -18,25 +18,39 @@ Q = np.array([[0, 0, 5, 7]])
 
 # Every method taking an argument of each kind, as a call given the value.
 REAL = {
-    "w": [lambda v: G.astar((0, 0), (5, 7), w=v), lambda v: G.astar_batch(Q, w=v),
-          lambda v: G.focal((0, 0), (5, 7), v), lambda v: G.focal_batch(Q, v)],
-    "max_cost": [lambda v: G.astar((0, 0), (5, 7), max_cost=v), lambda v: G.astar_batch(Q, max_cost=v),
-                 lambda v: G.distance_field((0, 0), max_cost=v), lambda v: G.distance_field_batch([(0, 0)], max_cost=v)],
+    "w": [
+        lambda v: G.astar((0, 0), (5, 7), w=v),
+        lambda v: G.astar_batch(Q, w=v),
+        lambda v: G.focal((0, 0), (5, 7), v),
+        lambda v: G.focal_batch(Q, v),
+    ],
+    "max_cost": [
+        lambda v: G.astar((0, 0), (5, 7), max_cost=v),
+        lambda v: G.astar_batch(Q, max_cost=v),
+        lambda v: G.distance_field((0, 0), max_cost=v),
+        lambda v: G.distance_field_batch([(0, 0)], max_cost=v),
+    ],
     "blocked": [lambda v: gridsearch.Grid(np.ones((2, 2)), blocked=v)],
 }
 FLAG = {
-    "visited": [lambda v: G.astar((0, 0), (5, 7), visited=v), lambda v: G.astar_batch(Q, visited=v),
-                lambda v: G.focal((0, 0), (5, 7), 1.5, visited=v), lambda v: G.focal_batch(Q, 1.5, visited=v)],
+    "visited": [
+        lambda v: G.astar((0, 0), (5, 7), visited=v),
+        lambda v: G.astar_batch(Q, visited=v),
+        lambda v: G.focal((0, 0), (5, 7), 1.5, visited=v),
+        lambda v: G.focal_batch(Q, 1.5, visited=v),
+    ],
     "reverse": [lambda v: G.distance_field((0, 0), reverse=v), lambda v: G.distance_field_batch([(0, 0)], reverse=v)],
     "corner_cutting": [lambda v: gridsearch.Grid(np.ones((2, 2)), corner_cutting=v)],
     "use_uniform_step_cost": [lambda v: gridsearch.Grid(np.ones((2, 2)), use_uniform_step_cost=v)],
     "precompute_jumps": [lambda v: gridsearch.Grid(np.ones((2, 2)), precompute_jumps=v)],
 }
 COUNT = {
-    "max_expansions": [lambda v: G.astar((0, 0), (5, 7), max_expansions=v),
-                       lambda v: G.astar_batch(Q, max_expansions=v),
-                       lambda v: G.focal((0, 0), (5, 7), 1.5, max_expansions=v),
-                       lambda v: G.focal_batch(Q, 1.5, max_expansions=v)],
+    "max_expansions": [
+        lambda v: G.astar((0, 0), (5, 7), max_expansions=v),
+        lambda v: G.astar_batch(Q, max_expansions=v),
+        lambda v: G.focal((0, 0), (5, 7), 1.5, max_expansions=v),
+        lambda v: G.focal_batch(Q, 1.5, max_expansions=v),
+    ],
 }
 CELL = {
     "start": [lambda v: G.astar(v, (5, 7)), lambda v: G.focal(v, (5, 7), 1.5), lambda v: G.descend(FIELD, v)],
@@ -50,8 +64,11 @@ CELLS = {
     "cells": [lambda v: G.next_steps(FIELD, v)],
 }
 CHOICE = {
-    "algorithm": [lambda v: G.astar((0, 0), (5, 7), algorithm=v), lambda v: G.astar((0, 0), [(5, 7)], algorithm=v),
-                  lambda v: G.astar_batch(Q, algorithm=v)],
+    "algorithm": [
+        lambda v: G.astar((0, 0), (5, 7), algorithm=v),
+        lambda v: G.astar((0, 0), [(5, 7)], algorithm=v),
+        lambda v: G.astar_batch(Q, algorithm=v),
+    ],
     "cost_model": [lambda v: gridsearch.Grid(np.ones((2, 2)), cost_model=v)],
 }
 # Updates go to a grid of their own: a bad one must change nothing, but G stays out of it.
@@ -130,22 +147,33 @@ BAD = [
     (MAP, np.full((6, 8), "a"), TypeError, "{name} must be a real-valued array, got dtype <U1"),
     (MAP, np.ma.masked_array(np.zeros((6, 8))), ValueError, "{name} must not be a masked array"),
     (UPDATE, np.ma.array([5.0, 6.0, 7.0], mask=[0, 1, 0]), ValueError, "{name} must not be a masked array"),
-    (UPDATE, np.ma.masked_array(np.ones((6, 8), bool), mask=np.eye(6, 8, dtype=bool)), ValueError,
-     "{name} must not be a masked array"),
+    (
+        UPDATE,
+        np.ma.masked_array(np.ones((6, 8), bool), mask=np.eye(6, 8, dtype=bool)),
+        ValueError,
+        "{name} must not be a masked array",
+    ),
     (POINTS, ("a", "b"), TypeError, "{name} must hold real numbers, got dtype <U1"),
     (POINTS, (None, 2.5), TypeError, "{name} must hold real numbers, got NoneType None"),
     (POINTS, (True, False), TypeError, "{name} must hold real numbers, got dtype bool"),
     (POINTS, "ab", TypeError, "{name} must be (x, y) or an (N, 2) array of real numbers, got str 'ab'"),
     (POINTS, 0.5, TypeError, "{name} must be (x, y) or an (N, 2) array of real numbers, got float 0.5"),
     (POINTS, (0.0, 0.0, 0.0), ValueError, "{name} must be (x, y) or an (N, 2) array of real numbers, got shape (3,)"),
-    (POINTS, [(0.0, 2.5), (1.0,)], ValueError,
-     "{name} must be (x, y) or an (N, 2) array of real numbers, got a ragged sequence"),
+    (
+        POINTS,
+        [(0.0, 2.5), (1.0,)],
+        ValueError,
+        "{name} must be (x, y) or an (N, 2) array of real numbers, got a ragged sequence",
+    ),
     (POINTS, np.ma.masked_array([0.25, 2.25]), ValueError, "{name} must not be a masked array"),
 ]
 
 
-@pytest.mark.parametrize("kind, value, error, message", BAD,
-                         ids=[f"{next(iter(k))}-{type(v).__name__}-{i}" for i, (k, v, _, _) in enumerate(BAD)])
+@pytest.mark.parametrize(
+    "kind, value, error, message",
+    BAD,
+    ids=[f"{next(iter(k))}-{type(v).__name__}-{i}" for i, (k, v, _, _) in enumerate(BAD)],
+)
 def test_every_method_refuses_a_bad_value_alike(kind, value, error, message):
     for name, calls in kind.items():
         for call in calls:
@@ -154,13 +182,16 @@ def test_every_method_refuses_a_bad_value_alike(kind, value, error, message):
             text = message.format(name=name)
             assert "np." not in str(info.value), "a message prints plain numbers, not NumPy's reprs"
             # a batch of origin sets names the set
-            assert text in str(info.value) or text.replace("origins", "origin_sets[0]") in str(info.value), \
-                (name, str(info.value))
+            assert text in str(info.value) or text.replace("origins", "origin_sets[0]") in str(info.value), (
+                name,
+                str(info.value),
+            )
 
 
 def test_good_values_of_every_kind_are_taken():
-    assert G.astar((0, 0), (5, 7), w=np.float32(1.5), max_cost=np.int64(100), max_expansions=np.uint8(200),
-                   visited=np.True_).found
+    assert G.astar(
+        (0, 0), (5, 7), w=np.float32(1.5), max_cost=np.int64(100), max_expansions=np.uint8(200), visited=np.True_
+    ).found
     assert G.astar(np.array([0, 0]), [np.int64(5), 7]).found
     assert G.astar((0, 0), [(5, 7), (5, 6)]).found
     assert G.distance_field(np.array([[0, 0]], np.uint16), reverse=np.False_)[0, 0] == 0

@@ -27,22 +27,30 @@ def singles(dim, grid, h, w, uniform):
     """(batch call, single call for one row) for each of the six functions."""
     if dim == 2:
         return [
-            (lambda q, **k: gridsearch.astar2D_batch(grid, q, uniform, **k),
-             lambda r: astar.astar2D(grid, *r, uniform)),
-            (lambda q, **k: gridsearch.astar2D_heuristic_grid_batch(grid, h, q, w, uniform, **k),
-             lambda r: astar.astar2D_heuristic_grid(grid, h, *r, w, uniform)),
-            (lambda q, **k: gridsearch.focal2D_batch(grid, q, w, h, uniform, **k),
-             lambda r: focal.focal2D(grid, *r, w, h, uniform)),
-            (lambda q, **k: gridsearch.focal2D_batch(grid, q, w, **k),
-             lambda r: focal.focal2D(grid, *r, w)),
+            (
+                lambda q, **k: gridsearch.astar2D_batch(grid, q, uniform, **k),
+                lambda r: astar.astar2D(grid, *r, uniform),
+            ),
+            (
+                lambda q, **k: gridsearch.astar2D_heuristic_grid_batch(grid, h, q, w, uniform, **k),
+                lambda r: astar.astar2D_heuristic_grid(grid, h, *r, w, uniform),
+            ),
+            (
+                lambda q, **k: gridsearch.focal2D_batch(grid, q, w, h, uniform, **k),
+                lambda r: focal.focal2D(grid, *r, w, h, uniform),
+            ),
+            (lambda q, **k: gridsearch.focal2D_batch(grid, q, w, **k), lambda r: focal.focal2D(grid, *r, w)),
         ]
     return [
-        (lambda q, **k: gridsearch.astar3D_batch(grid, q, uniform, **k),
-         lambda r: astar.astar3D(grid, *r, uniform)),
-        (lambda q, **k: gridsearch.astar3D_heuristic_grid_batch(grid, None, q, w, uniform, **k),
-         lambda r: astar.astar3D_heuristic_grid(grid, None, *r, w, uniform)),
-        (lambda q, **k: gridsearch.focal3D_batch(grid, q, w, h, uniform, **k),
-         lambda r: focal.focal3D(grid, *r, w, h, uniform)),
+        (lambda q, **k: gridsearch.astar3D_batch(grid, q, uniform, **k), lambda r: astar.astar3D(grid, *r, uniform)),
+        (
+            lambda q, **k: gridsearch.astar3D_heuristic_grid_batch(grid, None, q, w, uniform, **k),
+            lambda r: astar.astar3D_heuristic_grid(grid, None, *r, w, uniform),
+        ),
+        (
+            lambda q, **k: gridsearch.focal3D_batch(grid, q, w, h, uniform, **k),
+            lambda r: focal.focal3D(grid, *r, w, h, uniform),
+        ),
     ]
 
 
@@ -75,8 +83,15 @@ def test_arguments_and_defaults():
     assert gridsearch.__version__ == "0.1.0"
     default = gridsearch.focal2D_batch(grid, q, 2.0)[0]
     assert same_result(default[:3] + (None,), default)
-    keywords = gridsearch.focal2D_batch(grid=grid, queries=np.array(q, np.uint8), w=2.0, path_proximity_map=None,
-                                        use_uniform_step_cost=False, threads=3, visited=True)[0]
+    keywords = gridsearch.focal2D_batch(
+        grid=grid,
+        queries=np.array(q, np.uint8),
+        w=2.0,
+        path_proximity_map=None,
+        use_uniform_step_cost=False,
+        threads=3,
+        visited=True,
+    )[0]
     assert same_result(keywords, focal.focal2D(grid, 0, 0, 7, 7, 2.0))
     with pytest.raises(TypeError):
         gridsearch.astar2D_batch(grid, q, False, 2)  # threads is keyword-only
@@ -87,19 +102,25 @@ def test_arguments_and_defaults():
 class TestErrors:
     grid = np.ones((5, 6), bool)
 
-    @pytest.mark.parametrize("queries, message", [
-        ([[0, 0, 4, 5], [1, 1, 5, 1], [9, 9, 9, 9]], r"queries row 1 \(1, 1, 5, 1\) lies outside the grid of shape \(5, 6\)"),
-        ([[0, 0, 4, -1]], r"row 0 \(0, 0, 4, -1\) lies outside"),
-        ([[0, 0, 4, 2**40]], r"row 0 .* lies outside"),
-        (np.array([[0, 0, 4, 2**63 + 5]], np.uint64), r"row 0 \(0, 0, 4, 9223372036854775813\) lies outside"),
-        ([[0.0, 0, 1, 1]], "got dtype float64"),
-        ([[True, False, True, True]], "got dtype bool"),
-        ([0, 0, 1, 1], r"got shape \(4,\)"),
-        ([[0, 0, 1]], r"got shape \(1, 3\)"),
-        ("0 0 1 1", "got dtype <U7"),
-        ([], r"got an empty array of shape \(0,\)"),
-        (np.ma.masked_array([[0, 0, 1, 1], [0, 0, 9, 9]], [[0] * 4, [1] * 4]), "must not be a masked array"),
-    ])
+    @pytest.mark.parametrize(
+        "queries, message",
+        [
+            (
+                [[0, 0, 4, 5], [1, 1, 5, 1], [9, 9, 9, 9]],
+                r"queries row 1 \(1, 1, 5, 1\) lies outside the grid of shape \(5, 6\)",
+            ),
+            ([[0, 0, 4, -1]], r"row 0 \(0, 0, 4, -1\) lies outside"),
+            ([[0, 0, 4, 2**40]], r"row 0 .* lies outside"),
+            (np.array([[0, 0, 4, 2**63 + 5]], np.uint64), r"row 0 \(0, 0, 4, 9223372036854775813\) lies outside"),
+            ([[0.0, 0, 1, 1]], "got dtype float64"),
+            ([[True, False, True, True]], "got dtype bool"),
+            ([0, 0, 1, 1], r"got shape \(4,\)"),
+            ([[0, 0, 1]], r"got shape \(1, 3\)"),
+            ("0 0 1 1", "got dtype <U7"),
+            ([], r"got an empty array of shape \(0,\)"),
+            (np.ma.masked_array([[0, 0, 1, 1], [0, 0, 9, 9]], [[0] * 4, [1] * 4]), "must not be a masked array"),
+        ],
+    )
     def test_bad_queries(self, queries, message):
         with pytest.raises(ValueError, match=message):
             gridsearch.astar2D_batch(self.grid, queries)

@@ -22,17 +22,25 @@ def run_child(code: str, timeout: float = 120) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
 
 
-@pytest.mark.parametrize("search", ["gridsearch.astar2D_batch(g, [[0, 0, 1998, 0]] * 40)",
-                                    "gridsearch.Grid(g).distance_field_batch([(0, 0)] * 8, threads=2)",
-                                    "[gridsearch.Grid(g).astar((0, 0), (1998, 0), algorithm=\"astar\") for _ in range(40)]"])
+@pytest.mark.parametrize(
+    "search",
+    [
+        "gridsearch.astar2D_batch(g, [[0, 0, 1998, 0]] * 40)",
+        "gridsearch.Grid(g).distance_field_batch([(0, 0)] * 8, threads=2)",
+        '[gridsearch.Grid(g).astar((0, 0), (1998, 0), algorithm="astar") for _ in range(40)]',
+    ],
+)
 def test_a_search_running_at_interpreter_exit_ends_cleanly(search):
     # A daemon thread inside a search (the interpreter lock released) when the
     # interpreter exits: the process must still exit with 0.
-    code = SERPENTINE + f"""
+    code = (
+        SERPENTINE
+        + f"""
 import threading, time, gridsearch
 threading.Thread(target=lambda: {search}, daemon=True).start()
 time.sleep(0.5)
 """
+    )
     for _ in range(5):
         done = run_child(code)
         assert done.returncode == 0 and "FATAL" not in done.stderr, (done.returncode, done.stderr[-2000:])
@@ -42,7 +50,9 @@ def test_an_exit_handler_may_wait_for_a_thread_in_a_search():
     # A handler registered before the package (so it runs after the
     # package's own) joins a daemon thread that is inside a search: the
     # search stops, the thread finishes, the process exits.
-    code = SERPENTINE + """
+    code = (
+        SERPENTINE
+        + """
 import atexit, threading, time
 worker = []
 atexit.register(lambda: worker[0].join())
@@ -53,6 +63,7 @@ worker.append(threading.Thread(target=lambda: [gridsearch.Grid(g).astar((0, 0), 
 worker[0].start()
 time.sleep(0.5)
 """
+    )
     done = run_child(code, timeout=60)
     assert done.returncode == 0 and "Search interrupted!" in done.stderr, (done.returncode, done.stderr[-2000:])
 
@@ -61,7 +72,9 @@ def test_a_child_forked_during_a_batch_exits():
     # The batch's thread waits for the interpreter lock now and then (its
     # Ctrl-C check); a child forked meanwhile has no such thread and must not
     # wait for it at exit.
-    code = SERPENTINE + """
+    code = (
+        SERPENTINE
+        + """
 import os, sys, threading, time, warnings, gridsearch
 warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a threaded process
 threading.Thread(target=lambda: gridsearch.astar2D_batch(g, [[0, 0, 1998, 0]] * 400), daemon=True).start()
@@ -81,12 +94,15 @@ for _ in range(10):
         os.kill(pid, 9)
         sys.exit("a forked child did not exit")
 """
+    )
     done = run_child(code)
     assert done.returncode == 0, done.stderr[-2000:]
 
 
 def test_a_grid_resized_by_another_thread_does_not_crash_the_batch():
-    code = SERPENTINE + """
+    code = (
+        SERPENTINE
+        + """
 import threading, time, gridsearch
 def shrink():
     time.sleep(0.2)
@@ -95,6 +111,7 @@ threading.Thread(target=shrink).start()
 rows = gridsearch.astar2D_batch(g, [[0, 0, 1998, 0]] * 6, threads=2)
 print(len(rows), rows[0][1])
 """
+    )
     done = run_child(code)
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split() == ["6", "1999827.5986976419"]

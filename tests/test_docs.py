@@ -30,8 +30,14 @@ def run_session(code: list[str], tmp_path: Path) -> subprocess.CompletedProcess:
     (tmp_path / "session.py").write_text("\n".join(script))
     (tmp_path / "data").symlink_to(ROOT / "data")
     (tmp_path / "out").mkdir()
-    return subprocess.run([sys.executable, "session.py"], capture_output=True, text=True, cwd=tmp_path,
-                          env={**os.environ, "MPLBACKEND": "Agg"}, timeout=900)
+    return subprocess.run(
+        [sys.executable, "session.py"],
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+        env={**os.environ, "MPLBACKEND": "Agg"},
+        timeout=900,
+    )
 
 
 @pytest.mark.parametrize("page", [p for p in PAGES if blocks(p)], ids=lambda p: str(p.relative_to(ROOT)))
@@ -70,8 +76,13 @@ def test_blocks_print_what_they_promise(tmp_path):
 def test_site_builds_without_warnings(tmp_path):
     pytest.importorskip("mkdocs")
     pytest.importorskip("mkdocstrings")
-    proc = subprocess.run([sys.executable, "-m", "mkdocs", "build", "--strict", "--site-dir", str(tmp_path / "site")],
-                          capture_output=True, text=True, cwd=ROOT, env={**os.environ, "NO_MKDOCS_2_WARNING": "1"})
+    proc = subprocess.run(
+        [sys.executable, "-m", "mkdocs", "build", "--strict", "--site-dir", str(tmp_path / "site")],
+        capture_output=True,
+        text=True,
+        cwd=ROOT,
+        env={**os.environ, "NO_MKDOCS_2_WARNING": "1"},
+    )
     assert proc.returncode == 0, proc.stderr[-4000:]
     index = (tmp_path / "site" / "index.html").read_text()
     assert "Quick start" in index and "den520d.map" in index  # the README's quick start, included

@@ -16,7 +16,10 @@ SANITIZED = os.environ.get("GRIDSEARCH_SANITIZED") == "1"
 def run(script: str, *args, cwd) -> str:
     proc = subprocess.run(
         [sys.executable, str(EXAMPLES / script), *map(str, args)],
-        capture_output=True, text=True, cwd=cwd, timeout=900,
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        timeout=900,
     )
     assert proc.returncode == 0, proc.stdout + proc.stderr[-4000:]
     return proc.stdout
@@ -57,8 +60,12 @@ def test_real_maps_reads_map_files_and_generates_maps(tmp_path):
 
 def test_real_maps_rejects_a_file_that_is_not_a_map(tmp_path):
     (tmp_path / "bad.map").write_text("hello\n")
-    proc = subprocess.run([sys.executable, str(EXAMPLES / "real_maps.py"), str(tmp_path / "bad.map")],
-                          capture_output=True, text=True, cwd=tmp_path)
+    proc = subprocess.run(
+        [sys.executable, str(EXAMPLES / "real_maps.py"), str(tmp_path / "bad.map")],
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+    )
     assert proc.returncode == 2 and "not a map file" in proc.stderr
 
 
@@ -96,8 +103,11 @@ def test_flowfield(tmp_path):
     assert "arrived: 200 of 200" in out
     # The exact heuristic expands the cells of one cheapest path and no more, in both searches.
     cells = int(out.split(" cells on their paths")[0].split()[-1])
-    rows = {line[:50].strip(): int(line.split()[-1]) for line in out.splitlines()
-            if line.startswith(("astar.", "Grid.")) and "field" in line}
+    rows = {
+        line[:50].strip(): int(line.split()[-1])
+        for line in out.splitlines()
+        if line.startswith(("astar.", "Grid.")) and "field" in line
+    }
     assert list(rows.values()) == [cells, cells], out
     assert png_shape(tmp_path / "f.png")[0] > 300
 

@@ -37,8 +37,13 @@ def rule_sets(dim):
 
 
 def planner(cost, rules):
-    return gridsearch.Grid(cost, connectivity=rules["connectivity"], corner_cutting=rules["corner_cutting"],
-                           cost_model=rules["model"], use_uniform_step_cost=rules["uniform"])
+    return gridsearch.Grid(
+        cost,
+        connectivity=rules["connectivity"],
+        corner_cutting=rules["corner_cutting"],
+        cost_model=rules["model"],
+        use_uniform_step_cost=rules["uniform"],
+    )
 
 
 def walk_cost(cost, path, rules):
@@ -131,8 +136,11 @@ def test_a_level_way_is_searched_only_up_to_the_nearest_exit():
 
 def test_a_field_that_does_not_lead_down_fails_at_once():
     g = gridsearch.Grid(np.ones((2000, 2000), bool))
-    with pytest.raises(ValueError, match=r"the field does not lead down from \(1000, 1000\): every move reaches a "
-                                         r"higher value"):
+    with pytest.raises(
+        ValueError,
+        match=r"the field does not lead down from \(1000, 1000\): every move reaches a "
+        r"higher value",
+    ):
         g.descend(np.ones((2000, 2000)), (1000, 1000))
     level = gridsearch.Grid(np.zeros((50, 50)))
     with pytest.raises(ValueError, match="it stays level and never leads lower"):
@@ -195,8 +203,7 @@ def test_following_a_field():
     assert path.tolist() in ([[0, 0], [0, 1], [1, 2], [2, 2]], [[0, 0], [1, 0], [2, 1], [2, 2]])
     assert grid.descend(field, (2, 2)).tolist() == [[2, 2]]
     # Many agents at once; one cell in, one cell out; origins and unreachable cells stay.
-    np.testing.assert_array_equal(grid.next_steps(field, [(0, 0), (2, 2), (1, 1)]),
-                                  [path[1], [2, 2], [1, 1]])
+    np.testing.assert_array_equal(grid.next_steps(field, [(0, 0), (2, 2), (1, 1)]), [path[1], [2, 2], [1, 1]])
     assert grid.next_steps(field, (2, 1)).tolist() == [2, 2]
     # Ties go to the first move in move order (rows, then columns, ascending).
     open_room = gridsearch.Grid(np.ones((3, 3)), connectivity=4)
@@ -210,11 +217,17 @@ def test_bad_arguments_are_named():
     cases = [
         (lambda: grid.distance_field((4, 0)), ValueError, "origins row 0 (4, 0) lies outside the grid of shape (4, 5)"),
         (lambda: grid.distance_field([(0, 0), (1, -1)]), ValueError, "origins row 1 (1, -1) lies outside"),
-        (lambda: grid.distance_field((0, 0, 0)), ValueError,
-         "origins must be one cell of 2 integers or an (K, 2) array of cells, got shape (3,)"),
+        (
+            lambda: grid.distance_field((0, 0, 0)),
+            ValueError,
+            "origins must be one cell of 2 integers or an (K, 2) array of cells, got shape (3,)",
+        ),
         (lambda: grid.distance_field([0.5, 1]), TypeError, "origins must hold integers, got dtype float64"),
-        (lambda: grid.distance_field(np.ones((2, 2), bool)), ValueError,
-         "origins: a bool mask must have the grid's shape (4, 5), got (2, 2)"),
+        (
+            lambda: grid.distance_field(np.ones((2, 2), bool)),
+            ValueError,
+            "origins: a bool mask must have the grid's shape (4, 5), got (2, 2)",
+        ),
         (lambda: grid.distance_field(np.ma.masked_array([[0, 0]])), ValueError, "origins must not be a masked"),
         (lambda: grid.distance_field((0, 0), max_cost=math.nan), ValueError, "max_cost must not be NaN"),
         (lambda: grid.distance_field_batch(3), TypeError, "origin_sets must be a sequence of origin sets, got int"),
@@ -223,12 +236,18 @@ def test_bad_arguments_are_named():
         (lambda: grid.descend(field[:3], (0, 0)), ValueError, "field must have the grid's shape (4, 5), got (3, 5)"),
         (lambda: grid.descend(field.astype(str), (0, 0)), TypeError, "field must be a real-valued array"),
         (lambda: grid.descend(field, (0, 5)), ValueError, "start (0, 5) lies outside the grid of shape (4, 5)"),
-        (lambda: walled.descend(walled.distance_field((0, 0), reverse=True), (0, 2)), ValueError,
-         "start (0, 2) has field value inf; it must be finite and >= 0"),
+        (
+            lambda: walled.descend(walled.distance_field((0, 0), reverse=True), (0, 2)),
+            ValueError,
+            "start (0, 2) has field value inf; it must be finite and >= 0",
+        ),
         (lambda: grid.descend(np.full((4, 5), 3.0), (1, 1)), ValueError, "the field does not lead down from (1, 1)"),
         (lambda: walled.descend(np.array([[0.0, 1, 2]]), (0, 1)), ValueError, "start (0, 1) is a blocked cell"),
-        (lambda: grid.distance_field([[2**70, 1]]), ValueError, "origins row 0 (1180591620717411303424, 1) lies "
-                                                                "outside the grid of shape (4, 5)"),
+        (
+            lambda: grid.distance_field([[2**70, 1]]),
+            ValueError,
+            "origins row 0 (1180591620717411303424, 1) lies outside the grid of shape (4, 5)",
+        ),
         (lambda: grid.next_steps(field, [(0, 0), (4, 4)]), ValueError, "cells row 1 (4, 4) lies outside"),
         (lambda: grid.next_steps(field, np.ones((4, 5), bool)), TypeError, "cells must hold integers, got dtype bool"),
     ]
@@ -243,8 +262,10 @@ def test_fields_release_the_interpreter_lock():
     assert loop_turns_during(lambda: planner.distance_field((0, 0))) > 10000
 
 
-CHILD = planner_child("for _ in range(20): planner.distance_field_batch([(0, 0)] * 8, threads=2)",
-                      "planner.distance_field((0, 0), max_cost=2)[0, :4].tolist()")
+CHILD = planner_child(
+    "for _ in range(20): planner.distance_field_batch([(0, 0)] * 8, threads=2)",
+    "planner.distance_field((0, 0), max_cost=2)[0, :4].tolist()",
+)
 
 
 def test_ctrl_c_stops_fields():
@@ -258,8 +279,9 @@ def test_a_field_as_the_heuristic_leads_straight_along_one_cheapest_path():
 
     free = read_map(os.path.join(root, "data", "maps", "brc202d.map"))
     for model in ("enter", "mean"):
-        grid = gridsearch.Grid(np.where(free, 1.0 + (np.arange(free.size) % 3).reshape(free.shape), np.inf),
-                               cost_model=model)
+        grid = gridsearch.Grid(
+            np.where(free, 1.0 + (np.arange(free.size) % 3).reshape(free.shape), np.inf), cost_model=model
+        )
         for start, goal in query_pairs(free, 4, seed=2):
             field = grid.distance_field(goal, reverse=True)
             r = grid.astar(start, goal, heuristic=field)

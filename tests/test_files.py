@@ -16,41 +16,60 @@ import pytest
 from gridsearch import io
 
 
-@pytest.mark.parametrize("text, message", [
-    # A one-row file claiming 10**12 columns: refused at the row, before a
-    # 931 GiB grid is made.
-    (b"type octile\nheight 1\nwidth 1000000000000\nmap\n..\n", "m.map, line 5: the header says 1000000000000 columns"),
-    (b"type octile\nheight 1000000000000\nwidth 2\nmap\n..\n", "the header says 1000000000000 rows, the file has 1"),
-    (b"type octile\nheight 1\nwidth 2\nmap\n\xff.\n", "m.map: not a text file (byte 0xff at offset 33"),
-    (b"type octile\nheight 0\nwidth 1000000000000000000000000000000\nmap\n",
-     "m.map: a map of 0 x 1000000000000000000000000000000 cells is larger than a grid may be"),
-])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        # A one-row file claiming 10**12 columns: refused at the row, before a
+        # 931 GiB grid is made.
+        (
+            b"type octile\nheight 1\nwidth 1000000000000\nmap\n..\n",
+            "m.map, line 5: the header says 1000000000000 columns",
+        ),
+        (
+            b"type octile\nheight 1000000000000\nwidth 2\nmap\n..\n",
+            "the header says 1000000000000 rows, the file has 1",
+        ),
+        (b"type octile\nheight 1\nwidth 2\nmap\n\xff.\n", "m.map: not a text file (byte 0xff at offset 33"),
+        (
+            b"type octile\nheight 0\nwidth 1000000000000000000000000000000\nmap\n",
+            "m.map: a map of 0 x 1000000000000000000000000000000 cells is larger than a grid may be",
+        ),
+    ],
+)
 def test_bad_map_files(tmp_path, text, message):
     (tmp_path / "m.map").write_bytes(text)
     with pytest.raises(ValueError, match=re.escape(message)):
         io.read_map(tmp_path / "m.map")
 
 
-@pytest.mark.parametrize("text, message", [
-    (b"version 1\n0\tm.map\t32\t32\t1\t1\t2\t2\t1.4\n\xe9\n", "s.scen: not a text file (byte 0xe9 at offset 36"),
-    # Cells that fit no int64.
-    (b"version 1\n0\tm.map\t10000000000000000000000\t32\t10000000000000000000\t1\t2\t2\t1.4\n",
-     "s.scen, line 2: a map of 10000000000000000000000 x 32 cells is too large"),
-])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        (b"version 1\n0\tm.map\t32\t32\t1\t1\t2\t2\t1.4\n\xe9\n", "s.scen: not a text file (byte 0xe9 at offset 36"),
+        # Cells that fit no int64.
+        (
+            b"version 1\n0\tm.map\t10000000000000000000000\t32\t10000000000000000000\t1\t2\t2\t1.4\n",
+            "s.scen, line 2: a map of 10000000000000000000000 x 32 cells is too large",
+        ),
+    ],
+)
 def test_bad_scenario_files(tmp_path, text, message):
     (tmp_path / "s.scen").write_bytes(text)
     with pytest.raises(ValueError, match=re.escape(message)):
         io.read_scenario(tmp_path / "s.scen")
 
 
-@pytest.mark.parametrize("data, message", [
-    (b"P5\n2 2\n65535\n\x00\x00\x00", "truncated: expected 4 pixels, got 1"),   # ends inside a 16-bit pixel
-    (b"P5\n2 2\n255", "truncated: expected 4 pixels, got 0"),                    # nothing after maxval
-    (b"P5\n4 4\n255\n\x00\x00", "truncated: expected 16 pixels, got 2"),
-    (b"P2\n3 1\n255\n0 1\n", "truncated: expected 3 pixels, got 2"),
-    (b"P2\n1 1\n255\n99999999999999999999999\n", "a pixel is outside 0..255"),
-    (b"\x89PNG\r\n\x1a\n\x00\x00", "not a PGM image"),
-])
+@pytest.mark.parametrize(
+    "data, message",
+    [
+        (b"P5\n2 2\n65535\n\x00\x00\x00", "truncated: expected 4 pixels, got 1"),  # ends inside a 16-bit pixel
+        (b"P5\n2 2\n255", "truncated: expected 4 pixels, got 0"),  # nothing after maxval
+        (b"P5\n4 4\n255\n\x00\x00", "truncated: expected 16 pixels, got 2"),
+        (b"P2\n3 1\n255\n0 1\n", "truncated: expected 3 pixels, got 2"),
+        (b"P2\n1 1\n255\n99999999999999999999999\n", "a pixel is outside 0..255"),
+        (b"\x89PNG\r\n\x1a\n\x00\x00", "not a PGM image"),
+    ],
+)
 def test_bad_pgm_images(tmp_path, data, message):
     (tmp_path / "i.pgm").write_bytes(data)
     with pytest.raises(ValueError, match=re.escape("i.pgm: " + message)):
@@ -73,8 +92,12 @@ def run_capped(code: str) -> tuple[list[str], str]:
             except Exception as e:
                 print(type(e).__name__, e)
         """
-    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(prologue) + textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=60)
+    proc = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(prologue) + textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
     assert proc.returncode == 0, proc.stderr
     return proc.stdout.splitlines(), proc.stderr
 
@@ -88,8 +111,10 @@ def test_headers_allocate_nothing_before_the_file_backs_them(tmp_path):
         attempt(io.read_map, {str(tmp_path / "wide.map")!r})
         attempt(io.read_pgm, {str(tmp_path / "big.pgm")!r})
         """)
-    assert lines == [f"ValueError {tmp_path / 'wide.map'}, line 5: the header says 100000000000 columns, the row has 2",
-                     f"ValueError {tmp_path / 'big.pgm'}: truncated: expected 10000000000 pixels, got 1"]
+    assert lines == [
+        f"ValueError {tmp_path / 'wide.map'}, line 5: the header says 100000000000 columns, the row has 2",
+        f"ValueError {tmp_path / 'big.pgm'}: truncated: expected 10000000000 pixels, got 1",
+    ]
 
 
 def test_devices_and_folders_are_refused_not_read(tmp_path):

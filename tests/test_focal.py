@@ -67,8 +67,14 @@ class TestFocal2D:
         assert same_result(focal.focal2D(grid, *s, *t, 0.5), focal.focal2D(grid, *s, *t, 1.0))
         assert same_result(focal.focal2D(grid, *s, *t, 1.5), focal.focal2D(grid, *s, *t, 1.5, None))
         by_kw = focal.focal2D(
-            grid=grid, start_x=s[0], start_y=s[1], goal_x=t[0], goal_y=t[1], w=2,
-            path_proximity_map=np.ones((20, 20)), use_uniform_step_cost=True,
+            grid=grid,
+            start_x=s[0],
+            start_y=s[1],
+            goal_x=t[0],
+            goal_y=t[1],
+            w=2,
+            path_proximity_map=np.ones((20, 20)),
+            use_uniform_step_cost=True,
         )
         assert same_result(by_kw, focal.focal2D(grid, *s, *t, 2.0, np.ones((20, 20)), True))
 

@@ -32,7 +32,9 @@ LONG = {
 }
 """
 
-CHILD = SETUP + """
+CHILD = (
+    SETUP
+    + """
 import sys, time
 grid, call = LONG[sys.argv[1]]()
 print("ready", flush=True)
@@ -44,6 +46,7 @@ except KeyboardInterrupt:
 small = np.ones((3, 3), bool)
 print("next", astar.astar2D(small, 0, 0, 2, 2)[1], focal.focal2D(small, 0, 0, 2, 2, 1.0)[2], flush=True)
 """
+)
 
 
 @pytest.mark.parametrize("name", ["focal2D", "astar2D"])

@@ -44,11 +44,19 @@ def test_costs_match_dijkstra_on_random_grids_of_every_rule_and_step_mode(table)
         if len(free) == 0:
             continue
         starts = free[rng.integers(len(free), size=3)]
-        for ((conn, corners), model, uniform) in MODES:
-            grid = gridsearch.Grid(cost, connectivity=conn, corner_cutting=corners, cost_model=model,
-                                   use_uniform_step_cost=uniform, precompute_jumps=table)
-            dist = dijkstra(move_graph(cost, conn, corners, model, uniform),
-                            indices=[int(np.ravel_multi_index(s, shape)) for s in starts])
+        for (conn, corners), model, uniform in MODES:
+            grid = gridsearch.Grid(
+                cost,
+                connectivity=conn,
+                corner_cutting=corners,
+                cost_model=model,
+                use_uniform_step_cost=uniform,
+                precompute_jumps=table,
+            )
+            dist = dijkstra(
+                move_graph(cost, conn, corners, model, uniform),
+                indices=[int(np.ravel_multi_index(s, shape)) for s in starts],
+            )
             for k, s in enumerate(starts):
                 for t in free[rng.integers(len(free), size=6)]:
                     s_, t_ = tuple(map(int, s)), tuple(map(int, t))
@@ -76,7 +84,7 @@ def test_costs_match_dijkstra_on_every_map(table):
         cost = np.where(walk, 1.0, np.inf)
         free = np.argwhere(walk)
         starts = free[rng.integers(len(free), size=3)]
-        for (conn, corners) in RULES:
+        for conn, corners in RULES:
             graph = move_graph(cost, conn, corners, "enter", False)
             dist = dijkstra(graph, indices=[int(np.ravel_multi_index(s, walk.shape)) for s in starts])
             grid = gridsearch.Grid(walk, connectivity=conn, corner_cutting=corners, precompute_jumps=table)
@@ -109,8 +117,14 @@ def test_the_same_optimum_as_astar_on_ten_thousand_queries(table):
         if len(free) == 0:
             continue
         queries = np.hstack([free[rng.integers(len(free), size=400)], free[rng.integers(len(free), size=400)]])
-        grid = gridsearch.Grid(walk, connectivity=conn, corner_cutting=corners, cost_model=model,
-                               use_uniform_step_cost=uniform, precompute_jumps=table)
+        grid = gridsearch.Grid(
+            walk,
+            connectivity=conn,
+            corner_cutting=corners,
+            cost_model=model,
+            use_uniform_step_cost=uniform,
+            precompute_jumps=table,
+        )
         jps = grid.astar_batch(queries, algorithm="jps")
         plain = grid.astar_batch(queries, algorithm="astar")
         for q, a, b in zip(queries, jps, plain):
@@ -120,9 +134,14 @@ def test_the_same_optimum_as_astar_on_ten_thousand_queries(table):
 
 @TABLE
 def test_edges_of_the_grid_and_of_the_query(table):
-    for ((conn, corners), model, uniform) in MODES:
-        opts = dict(connectivity=conn, corner_cutting=corners, cost_model=model, use_uniform_step_cost=uniform,
-                    precompute_jumps=table)
+    for (conn, corners), model, uniform in MODES:
+        opts = dict(
+            connectivity=conn,
+            corner_cutting=corners,
+            cost_model=model,
+            use_uniform_step_cost=uniform,
+            precompute_jumps=table,
+        )
         for shape in ((1, 1), (1, 37), (37, 1), (1, 200), (200, 1), (2, 130)):
             walk = np.ones(shape, bool)
             grid = gridsearch.Grid(walk, **opts)
@@ -191,8 +210,12 @@ def test_limits_and_batches(table):
     one = [grid.astar(q[:2], q[2:], algorithm="jps", visited=True) for q in queries]
     for threads in (1, 2):
         for a, b in zip(one, grid.astar_batch(queries, algorithm="jps", visited=True, threads=threads)):
-            assert (a.status, a.cost, a.expansions, a.path.tolist()) == (b.status, b.cost, b.expansions,
-                                                                          b.path.tolist())
+            assert (a.status, a.cost, a.expansions, a.path.tolist()) == (
+                b.status,
+                b.cost,
+                b.expansions,
+                b.path.tolist(),
+            )
             assert np.array_equal(a.visited, b.visited)
     far = max((r for r in one if r.found), key=lambda r: r.expansions)
     s, t = tuple(far.path[0]), tuple(far.path[-1])
@@ -209,7 +232,7 @@ def pillars(n):
     millions of jump points, all expanded before the goal is found out of reach."""
     walk = np.ones((n, n), bool)
     walk[::3, ::3] = False
-    walk[n - 3:, n - 3:] = False
+    walk[n - 3 :, n - 3 :] = False
     walk[n - 1, n - 1] = True
     return walk
 
@@ -219,9 +242,15 @@ def test_the_lock_is_released_during_a_search():
     assert loop_turns_during(lambda: grid.astar((1, 1), (1499, 1499), algorithm="jps")) > 10000
 
 
-@pytest.mark.parametrize("call", ['planner.astar((1, 1), (n - 1, n - 1), algorithm="jps")',
-                                  'planner.astar_batch([[1, 1, n - 1, n - 1]] * 8, algorithm="jps", threads=2)'])
+@pytest.mark.parametrize(
+    "call",
+    [
+        'planner.astar((1, 1), (n - 1, n - 1), algorithm="jps")',
+        'planner.astar_batch([[1, 1, n - 1, n - 1]] * 8, algorithm="jps", threads=2)',
+    ],
+)
 def test_ctrl_c_stops_jump_point_search(call):
-    code = planner_child(call, 'planner.astar((1, 1), (1, 5), algorithm="jps").cost',
-                         "n = 4500; planner = gridsearch.Grid(pillars(n))")
+    code = planner_child(
+        call, 'planner.astar((1, 1), (1, 5), algorithm="jps").cost', "n = 4500; planner = gridsearch.Grid(pillars(n))"
+    )
     check_stop(code, "next 4.0")

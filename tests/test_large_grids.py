@@ -57,8 +57,9 @@ def test_embedded_grid_gives_the_same_results(dim):
         hbig[window] = h
         bs = tuple(a + o for a, o in zip(s, off))
         bt = tuple(a + o for a, o in zip(t, off))
-        for want_call, got_call in zip(calls(dim, small, s, t, h, w, uniform),
-                                       calls(dim, big, bs, bt, hbig, w, uniform)):
+        for want_call, got_call in zip(
+            calls(dim, small, s, t, h, w, uniform), calls(dim, big, bs, bt, hbig, w, uniform)
+        ):
             want, got = want_call(), got_call()
             assert np.array_equal(got[0], want[0] + np.array(off, np.int32)) and got[0].shape == want[0].shape
             assert got[1] == want[1] or (np.isinf(got[1]) and np.isinf(want[1]))

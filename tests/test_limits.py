@@ -23,8 +23,9 @@ HERE = Path(__file__).parent
 
 
 def run_child(code: str, timeout: float = 300) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout, cwd=HERE)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=timeout, cwd=HERE
+    )
 
 
 def bfs(free: np.ndarray, start, goal) -> int | None:
@@ -121,7 +122,8 @@ def test_a_thread_that_cannot_start_does_not_abort():
             print(s.status)
         except MemoryError:
             print("MemoryError")
-        """)
+        """
+    )
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split()[-1] in ("solved", "MemoryError")
 
@@ -147,6 +149,7 @@ def test_updating_a_precomputed_jump_table_needs_no_second_table():
             a, b = g.astar(*q, algorithm="jps"), fresh.astar(*q, algorithm="jps")
             assert a.cost == b.cost and np.array_equal(a.path, b.path), q
         print("ok")
-        """)
+        """
+    )
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split() == ["ok"]

@@ -65,8 +65,7 @@ def random_instance(rng, shape, density, agents):
 def test_lacam_on_the_benchmark_scenario(agents):
     cells = io.read_map(MAP)
     scen = io.read_scenario(SCEN, agents)
-    sol = mapf.solve(gridsearch.Grid(cells, connectivity=4), scen.starts, scen.goals, time_limit=30,
-                     max_iterations=300)
+    sol = mapf.solve(gridsearch.Grid(cells, connectivity=4), scen.starts, scen.goals, time_limit=30, max_iterations=300)
     check_solution(cells, scen.starts, scen.goals, sol)
     # The first plan is timed and came within the call's limit (not a bound on speed).
     assert sol.algorithm == "lacam" and sol.iterations == 300 and 0 <= sol.time_to_first_solution <= 30
@@ -78,8 +77,15 @@ def test_random_instances_give_valid_plans(algorithm):
     for trial in range(40):
         shape = (int(rng.integers(3, 12)), int(rng.integers(3, 12)))
         cells, s, g = random_instance(rng, shape, 0.2, int(rng.integers(1, 8)))
-        sol = mapf.solve(gridsearch.Grid(cells, connectivity=4), s, g, algorithm=algorithm,
-                         time_limit=5 if algorithm == "lacam" else 0.2, seed=trial, max_iterations=20)
+        sol = mapf.solve(
+            gridsearch.Grid(cells, connectivity=4),
+            s,
+            g,
+            algorithm=algorithm,
+            time_limit=5 if algorithm == "lacam" else 0.2,
+            seed=trial,
+            max_iterations=20,
+        )
         if algorithm == "pibt" and sol.status == "timeout":
             assert sol.paths.shape == (len(s), 0, 2) and sol.sum_of_costs == -1
             continue
@@ -116,8 +122,14 @@ def test_cbs_is_optimal_and_ecbs_within_its_bound():
 def test_ecbs_on_the_benchmark_scenario():
     cells = io.read_map(MAP)
     scen = io.read_scenario(SCEN, 60)
-    sol = mapf.solve(gridsearch.Grid(cells, connectivity=4), scen.starts, scen.goals, algorithm="ecbs",
-                     suboptimality=1.1, time_limit=60)
+    sol = mapf.solve(
+        gridsearch.Grid(cells, connectivity=4),
+        scen.starts,
+        scen.goals,
+        algorithm="ecbs",
+        suboptimality=1.1,
+        time_limit=60,
+    )
     check_solution(cells, scen.starts, scen.goals, sol)
     assert sol.algorithm == "ecbs" and sol.sum_of_costs <= 1.1 * sol.lower_bound
 
@@ -167,8 +179,10 @@ def test_same_seed_same_result():
     pick = scen_rng.choice(len(free), 160, replace=False)
     s, g = free[pick[:80]], free[pick[80:]]
     grid = gridsearch.Grid(cells, connectivity=4)
-    runs = [mapf.solve(grid, s, g, seed=seed, time_limit=60, max_iterations=200, threads=threads)
-            for seed, threads in ((3, 1), (3, 1), (3, 2), (4, 1))]
+    runs = [
+        mapf.solve(grid, s, g, seed=seed, time_limit=60, max_iterations=200, threads=threads)
+        for seed, threads in ((3, 1), (3, 1), (3, 2), (4, 1))
+    ]
     # The same seed, the same plan; the threads only grow distances, which are exact.
     assert np.array_equal(runs[0].paths, runs[1].paths) and np.array_equal(runs[0].paths, runs[2].paths)
     for r in runs:
@@ -303,8 +317,11 @@ def test_validate_finds_each_kind_of_fault():
     assert kinds(p, p[:, 0], p[:, -1]) == set()
     # A jump, a blocked cell, a cell outside the grid.
     p = np.array([[(0, 0), (0, 2), (0, 3)], [(3, 3), (3, 4), (3, 3)], [(2, 0), (2, -1), (2, 0)]])
-    assert kinds(p, p[:, 0], p[:, -1]) == {("illegal_move", (0,), 1), ("illegal_move", (1,), 1),
-                                           ("illegal_move", (2,), 1)}
+    assert kinds(p, p[:, 0], p[:, -1]) == {
+        ("illegal_move", (0,), 1),
+        ("illegal_move", (1,), 1),
+        ("illegal_move", (2,), 1),
+    }
     # Wrong ends.
     assert kinds(good, s[[1, 0, 2]], g) == {("wrong_start", (0,), 0), ("wrong_start", (1,), 0)}
     assert ("wrong_goal", (2,), good.shape[1] - 1) in kinds(good, s, g[[0, 1, 1]])
@@ -321,8 +338,10 @@ def test_validate_finds_each_kind_of_fault():
         mapf.validate(grid, s, g, good.astype(float))
     far = np.array([[(0, 0), (0, 1)], [(2**64 - 1, 0), (0, 0)]], np.uint64)  # -1 if it wrapped: one step away
     assert set(mapf.validate(grid, [(0, 0), (1, 0)], [(0, 1), (0, 0)], far)) == {
-        mapf.Fault("wrong_start", (1,), 0, (2**64 - 1, 0)), mapf.Fault("illegal_move", (1,), 0, (2**64 - 1, 0)),
-        mapf.Fault("illegal_move", (1,), 1, (0, 0))}
+        mapf.Fault("wrong_start", (1,), 0, (2**64 - 1, 0)),
+        mapf.Fault("illegal_move", (1,), 0, (2**64 - 1, 0)),
+        mapf.Fault("illegal_move", (1,), 1, (0, 0)),
+    }
 
 
 def test_benchmark_files_round_trip(tmp_path):
@@ -362,5 +381,11 @@ def test_benchmark_files_refuse_malformed_input(tmp_path):
     with pytest.raises(ValueError, match="line 2: a start or goal lies outside"):
         io.read_scenario(scen)
     with pytest.raises(ValueError, match="2 rows asked for"):
-        io.read_scenario(scen.with_name("ok.scen") if False else tmp_path / "m2.scen" if
-                         (tmp_path / "m2.scen").write_text("version 1\n0\tm\t3\t2\t0\t0\t2\t1\t2\n") else None, 2)
+        io.read_scenario(
+            scen.with_name("ok.scen")
+            if False
+            else tmp_path / "m2.scen"
+            if (tmp_path / "m2.scen").write_text("version 1\n0\tm\t3\t2\t0\t0\t2\t1\t2\n")
+            else None,
+            2,
+        )

@@ -27,12 +27,24 @@ def test_costs_are_the_cheapest_for_every_move_set_rule_and_model(dim):
         s, t = free_cells(rng, cost)
         for connectivity in CONNECTIVITY[dim]:
             for corner_cutting, model, uniform in itertools.product((True, False), ("enter", "mean"), (False, True)):
-                grid = gridsearch.Grid(cost, connectivity=connectivity, corner_cutting=corner_cutting,
-                                       cost_model=model, use_uniform_step_cost=uniform)
+                grid = gridsearch.Grid(
+                    cost,
+                    connectivity=connectivity,
+                    corner_cutting=corner_cutting,
+                    cost_model=model,
+                    use_uniform_step_cost=uniform,
+                )
                 want, _ = oracle(cost, s, t, connectivity, corner_cutting, model, uniform)
                 r = grid.astar(s, t, visited=True)
-                assert r.cost == pytest.approx(want, rel=1e-12, abs=0), (shape, s, t, connectivity, corner_cutting,
-                                                                         model, uniform)
+                assert r.cost == pytest.approx(want, rel=1e-12, abs=0), (
+                    shape,
+                    s,
+                    t,
+                    connectivity,
+                    corner_cutting,
+                    model,
+                    uniform,
+                )
                 assert r.status == ("found" if math.isfinite(want) else "no_path")
                 assert int(r.visited.sum()) == r.expansions
                 if r.found:
@@ -80,7 +92,13 @@ def test_limits_stop_the_search_and_say_so():
     full = grid.astar((0, 0), (49, 0), algorithm="astar")
     assert full.status == "found" and full.cost == 49.0
     r = grid.astar((0, 0), (49, 0), max_expansions=10, visited=True, algorithm="astar")
-    assert (r.status, r.expansions, r.cost, len(r.path), int(r.visited.sum())) == ("max_expansions", 10, math.inf, 0, 10)
+    assert (r.status, r.expansions, r.cost, len(r.path), int(r.visited.sum())) == (
+        "max_expansions",
+        10,
+        math.inf,
+        0,
+        10,
+    )
     assert grid.astar((0, 0), (49, 0), max_expansions=full.expansions, algorithm="astar").found
     assert grid.astar((0, 0), (49, 0), max_expansions=full.expansions - 1, algorithm="astar").status == "max_expansions"
     assert grid.astar((0, 0), (49, 0), max_cost=49.0).found
@@ -151,13 +169,29 @@ def test_bad_arguments_are_named():
         (lambda: gridsearch.Grid(np.array([["a", "b"]])), TypeError, "bool or real-valued array, got dtype <U1"),
         (lambda: gridsearch.Grid(np.ones((2, 2), complex)), TypeError, "got dtype complex128"),
         (lambda: gridsearch.Grid(np.array([[1.0, np.nan], [1, 1]])), ValueError, r"cell \(0, 1\) costs nan"),
-        (lambda: gridsearch.Grid(np.array([[1.0, 1], [-2, 1]])), ValueError, r"cell \(1, 0\) costs -2; a cost must be >= 0"),
+        (
+            lambda: gridsearch.Grid(np.array([[1.0, 1], [-2, 1]])),
+            ValueError,
+            r"cell \(1, 0\) costs -2; a cost must be >= 0",
+        ),
         (lambda: gridsearch.Grid(np.array([[1.0, -np.inf]])), ValueError, r"cell \(0, 1\) costs -inf"),
         (lambda: gridsearch.Grid(np.ma.masked_array(np.ones((2, 2)))), ValueError, "must not be a masked array"),
-        (lambda: gridsearch.Grid(np.ones((3, 3)), connectivity=6), ValueError, "connectivity must be 4 or 8 for a 2D grid, got 6"),
-        (lambda: gridsearch.Grid(np.ones((3, 3, 3)), connectivity=8), ValueError, "must be 6 or 18 or 26 for a 3D grid"),
+        (
+            lambda: gridsearch.Grid(np.ones((3, 3)), connectivity=6),
+            ValueError,
+            "connectivity must be 4 or 8 for a 2D grid, got 6",
+        ),
+        (
+            lambda: gridsearch.Grid(np.ones((3, 3, 3)), connectivity=8),
+            ValueError,
+            "must be 6 or 18 or 26 for a 3D grid",
+        ),
         (lambda: gridsearch.Grid(np.ones((3, 3)), connectivity=True), TypeError, "connectivity must be an integer"),
-        (lambda: gridsearch.Grid(np.ones((3, 3)), cost_model="max"), ValueError, "cost_model must be one of 'enter', 'mean', got 'max'"),
+        (
+            lambda: gridsearch.Grid(np.ones((3, 3)), cost_model="max"),
+            ValueError,
+            "cost_model must be one of 'enter', 'mean', got 'max'",
+        ),
         (lambda: grid.astar((0, 0, 0), (1, 1)), ValueError, "start must have 2 coordinates, got 3"),
         (lambda: grid.astar((0, 0), (5, 1)), ValueError, r"goal \(5, 1\) lies outside the grid of shape \(5, 6\)"),
         (lambda: grid.astar((-1, 0), (1, 1)), ValueError, r"start \(-1, 0\) lies outside"),
@@ -171,8 +205,16 @@ def test_bad_arguments_are_named():
         (lambda: grid.astar((0, 0), (1, 1), max_cost=math.nan), ValueError, "max_cost must not be NaN"),
         (lambda: grid.astar((0, 0), (1, 1), max_expansions=-1), ValueError, "max_expansions must be >= 0, got -1"),
         (lambda: grid.astar((0, 0), (1, 1), max_expansions=1.5), TypeError, None),
-        (lambda: grid.astar((0, 0), (1, 1), heuristic=np.zeros((6, 5))), ValueError, r"heuristic must have the grid's shape \(5, 6\), got \(6, 5\)"),
-        (lambda: grid.astar((0, 0), (1, 1), heuristic=np.full((5, 6), np.nan)), ValueError, r"heuristic holds NaN at \(0, 0\)"),
+        (
+            lambda: grid.astar((0, 0), (1, 1), heuristic=np.zeros((6, 5))),
+            ValueError,
+            r"heuristic must have the grid's shape \(5, 6\), got \(6, 5\)",
+        ),
+        (
+            lambda: grid.astar((0, 0), (1, 1), heuristic=np.full((5, 6), np.nan)),
+            ValueError,
+            r"heuristic holds NaN at \(0, 0\)",
+        ),
         (lambda: grid.astar_batch([[0, 0, 1, 1]], threads=0), ValueError, "threads must be at least 1"),
         (lambda: grid.astar_batch([[0, 0, 1, 1]], w=0), ValueError, "w must be >= 1"),
     ]
@@ -187,15 +229,17 @@ def test_searches_release_the_interpreter_lock():
     assert loop_turns_during(lambda: planner.astar((0, 0), (1498, 0), algorithm="astar")) > 10000
 
 
-CHILD = planner_child("planner.astar((0, 0), (5998, 0), algorithm=\"astar\")", "planner.astar((0, 0), (0, 2)).cost")
+CHILD = planner_child('planner.astar((0, 0), (5998, 0), algorithm="astar")', "planner.astar((0, 0), (0, 2)).cost")
 
 
 def test_ctrl_c_stops_a_long_search():
     check_stop(CHILD, "next 2.0")
 
 
-MANY = planner_child("planner.astar_batch(np.array([[0, 0, 1000, 0]] * 1024), threads=1024)",
-                     "planner.astar_batch([[0, 0, 0, 2]], threads=1024)[0].cost")
+MANY = planner_child(
+    "planner.astar_batch(np.array([[0, 0, 1000, 0]] * 1024), threads=1024)",
+    "planner.astar_batch([[0, 0, 0, 2]], threads=1024)[0].cost",
+)
 
 
 def test_ctrl_c_stops_a_batch_asked_for_many_threads():

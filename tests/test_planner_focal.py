@@ -93,12 +93,15 @@ def test_every_expansion_follows_the_bound_rule(dim):
         w = (1.0, 1.3, 2.0)[case % 3]
         connectivity = CONNECTIVITY[dim][case % len(CONNECTIVITY[dim])]
         rules = (connectivity, case % 2 == 0, ("enter", "mean")[case % 4 // 2], case % 5 == 0)
-        grid = gridsearch.Grid(cost, connectivity=rules[0], corner_cutting=rules[1], cost_model=rules[2],
-                               use_uniform_step_cost=rules[3])
+        grid = gridsearch.Grid(
+            cost, connectivity=rules[0], corner_cutting=rules[1], cost_model=rules[2], use_uniform_step_cost=rules[3]
+        )
         for with_key in (True, False):
             r, order = grid._focal_order(start, goal, w, key=key if with_key else None)
-            keys = {tuple(int(v) for v in c): (key[tuple(c)] if with_key else None)
-                    for c in np.argwhere(np.ones(shape, bool))}
+            keys = {
+                tuple(int(v) for v in c): (key[tuple(c)] if with_key else None)
+                for c in np.argwhere(np.ones(shape, bool))
+            }
             if not with_key:  # the key is h
                 scale = float(cost[np.isfinite(cost)].min())
                 keys = {c: estimate(c, goal, rules[0], rules[3], scale) for c in keys}
@@ -115,10 +118,15 @@ def test_paths_are_valid_and_optimal_with_w_1():
         if np.isfinite(cost).sum() < 2:
             continue
         s, t = free_cells(rng, cost)
-        rules = dict(connectivity=(4, 8)[case % 2], corner_cutting=case % 3 != 0, model=("enter", "mean")[case % 2],
-                     uniform=False)
-        grid = gridsearch.Grid(cost, connectivity=rules["connectivity"], corner_cutting=rules["corner_cutting"],
-                               cost_model=rules["model"])
+        rules = dict(
+            connectivity=(4, 8)[case % 2],
+            corner_cutting=case % 3 != 0,
+            model=("enter", "mean")[case % 2],
+            uniform=False,
+        )
+        grid = gridsearch.Grid(
+            cost, connectivity=rules["connectivity"], corner_cutting=rules["corner_cutting"], cost_model=rules["model"]
+        )
         best, _ = oracle(cost, s, t, rules["connectivity"], rules["corner_cutting"], rules["model"], False)
         key = rng.random(shape)
         for w in (1.0, 1.5, 3.0):
@@ -181,8 +189,11 @@ def test_bad_arguments_are_named():
         (lambda: grid.focal((0, 0), (1, 1), math.inf), ValueError, "w must be >= 1 and finite, got inf"),
         (lambda: grid.focal((0, 0), (1, 1), math.nan), ValueError, "w must be >= 1 and finite, got nan"),
         (lambda: grid.focal((0, 0), (1, 1), "2"), TypeError, "w must be a real number, got str"),
-        (lambda: grid.focal((0, 0), (1, 1), 2, key=np.zeros((6, 5))), ValueError,
-         "key must have the grid's shape (5, 6), got (6, 5)"),
+        (
+            lambda: grid.focal((0, 0), (1, 1), 2, key=np.zeros((6, 5))),
+            ValueError,
+            "key must have the grid's shape (5, 6), got (6, 5)",
+        ),
         (lambda: grid.focal((0, 0), (1, 1), 2, key=np.full((5, 6), np.nan)), ValueError, "key holds NaN at (0, 0)"),
         (lambda: grid.focal((0, 0), (5, 1), 2), ValueError, "goal (5, 1) lies outside the grid of shape (5, 6)"),
         (lambda: grid.focal((0, 0), (1, 1), 2, max_expansions=-1), ValueError, "max_expansions must be >= 0"),

@@ -21,8 +21,7 @@ SANITIZED = os.environ.get("GRIDSEARCH_SANITIZED") == "1"
 
 
 def same(a, b):
-    return (np.array_equal(a.path, b.path) and a.cost == b.cost and a.expansions == b.expansions
-            and a.status == b.status)
+    return np.array_equal(a.path, b.path) and a.cost == b.cost and a.expansions == b.expansions and a.status == b.status
 
 
 def test_a_negative_zero_cost_is_the_cost_zero():
@@ -56,8 +55,11 @@ def test_a_negative_zero_cost_is_the_cost_zero():
 
 def test_costs_that_could_overflow_a_path_are_refused():
     for model in ("enter", "mean"):
-        with pytest.raises(ValueError, match=r"cell \(0, 0\) costs 1e\+308; on a grid of 3 cells a finite cost "
-                                             r"must be at most 2\.99.*e\+307, so that no path's cost overflows"):
+        with pytest.raises(
+            ValueError,
+            match=r"cell \(0, 0\) costs 1e\+308; on a grid of 3 cells a finite cost "
+            r"must be at most 2\.99.*e\+307, so that no path's cost overflows",
+        ):
             gridsearch.Grid(np.full((1, 3), 1e308), cost_model=model)
     # The largest cost taken still gives finite costs, fields and "found".
     big = np.finfo(float).max / 6
@@ -105,8 +107,11 @@ def test_tiled_storage_gives_the_small_grids_results(dim):
         bs, bt = tuple(a + o for a, o in zip(s, off)), tuple(a + o for a, o in zip(t, off))
         conn = 8 if dim == 2 else 26
         want, _ = oracle(small, s, t, conn, rules["corner_cutting"], rules["cost_model"], False)
-        for call in (lambda g, a, b: g.astar(a, b, visited=True), lambda g, a, b: g.focal(a, b, 1.4, visited=True),
-                     lambda g, a, b: g.astar(a, b, w=2.0, visited=True)):
+        for call in (
+            lambda g, a, b: g.astar(a, b, visited=True),
+            lambda g, a, b: g.focal(a, b, 1.4, visited=True),
+            lambda g, a, b: g.astar(a, b, w=2.0, visited=True),
+        ):
             one, other = call(g_small, s, t), call(g_big, bs, bt)
             assert np.array_equal(other.path, one.path + np.array(off, np.int32))
             assert other.cost == one.cost and other.expansions == one.expansions and other.status == one.status
@@ -123,12 +128,16 @@ def test_tiled_storage_gives_the_small_grids_results(dim):
 
 def _peak_rss_of(code):
     """Runs `code` in a fresh interpreter; its peak RSS growth in MiB."""
-    script = textwrap.dedent("""
+    script = (
+        textwrap.dedent("""
         import resource, numpy as np, gridsearch
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    """) + textwrap.dedent(code) + textwrap.dedent("""
+    """)
+        + textwrap.dedent(code)
+        + textwrap.dedent("""
         print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024)
     """)
+    )
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr
     return float(out.stdout.split()[-1])

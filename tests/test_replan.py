@@ -54,8 +54,9 @@ def test_every_plan_is_the_cheapest_on_the_changed_grid(case, algorithm):
     cost = random_costs(rng, shape, 0.1)
     start, goal = (0,) * dim, tuple(s - 1 for s in shape)
     cost[start] = cost[goal] = 1.0
-    grid = gridsearch.Grid(cost, connectivity=connectivity, corner_cutting=corners, cost_model=model,
-                           use_uniform_step_cost=uniform)
+    grid = gridsearch.Grid(
+        cost, connectivity=connectivity, corner_cutting=corners, cost_model=model, use_uniform_step_cost=uniform
+    )
     r = gridsearch.Replanner(grid, start, goal, algorithm=algorithm)
     here, seen_found = start, 0
     for step in range(40):
@@ -194,4 +195,3 @@ def test_arguments():
     with pytest.raises(ValueError, match="cell .* lies outside the grid"):
         r.move_to((0, 9))
     assert r.start == (0, 0) and r.goal == (4, 4) and "dstar_lite" in repr(r)
-

@@ -248,12 +248,12 @@ class TestWeighted3D:
 class TestOracle:
     """Costs agree with SciPy's Dijkstra on seeded random grids."""
 
-    @pytest.mark.parametrize(
-        "dims, seed", [(2, 100 + k) for k in range(6)] + [(3, 200 + k) for k in range(4)]
-    )
+    @pytest.mark.parametrize("dims, seed", [(2, 100 + k) for k in range(6)] + [(3, 200 + k) for k in range(4)])
     def test_against_dijkstra(self, dims, seed):
         plain, weighted = (
-            (astar.astar2D, astar.astar2D_heuristic_grid) if dims == 2 else (astar.astar3D, astar.astar3D_heuristic_grid)
+            (astar.astar2D, astar.astar2D_heuristic_grid)
+            if dims == 2
+            else (astar.astar3D, astar.astar3D_heuristic_grid)
         )
         rng = np.random.default_rng(seed)
         for _ in range(40 if dims == 2 else 25):

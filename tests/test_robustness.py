@@ -30,7 +30,9 @@ def test_fuzz_never_crashes():
     seed = int(os.environ.get("GRIDSEARCH_FUZZ_SEED", "20261208"))
     proc = subprocess.run(
         [sys.executable, os.path.join(HERE, "fuzz_child.py"), str(seed), str(calls)],
-        capture_output=True, text=True, timeout=3000,
+        capture_output=True,
+        text=True,
+        timeout=3000,
     )
     assert proc.returncode == 0, f"exit {proc.returncode}\n{proc.stdout}\n{proc.stderr[-3000:]}"
     assert f"fuzzed {calls} calls" in proc.stdout
@@ -133,7 +135,10 @@ def leak_check(*args):
     for _ in range(3):
         proc = subprocess.run(
             [sys.executable, os.path.join(HERE, "workload.py"), *args],
-            capture_output=True, text=True, timeout=600, env=env,
+            capture_output=True,
+            text=True,
+            timeout=600,
+            env=env,
         )
         assert "workload done" in proc.stdout, proc.stderr[-3000:]
         if "LeakSanitizer has encountered a fatal error" not in proc.stderr:

@@ -10,10 +10,20 @@ import pytest
 SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts")
 pytestmark = pytest.mark.skipif(not os.path.isdir(SCRIPTS), reason="the scripts are not shipped here")
 
-MEMBERS = ["astar.cpython-312-x86_64-linux-gnu.so", "focal.cpython-312-x86_64-linux-gnu.so",
-           "gridsearch/_batch.cpython-312-x86_64-linux-gnu.so", "gridsearch/__init__.py", "gridsearch/_batch.pyi",
-           "gridsearch/_planner.cpython-312-x86_64-linux-gnu.so", "gridsearch/_planner.pyi", "gridsearch/_grid.py", "gridsearch/_args.py",
-           "gridsearch/py.typed", "astar-stubs/__init__.pyi", "focal-stubs/__init__.pyi"]
+MEMBERS = [
+    "astar.cpython-312-x86_64-linux-gnu.so",
+    "focal.cpython-312-x86_64-linux-gnu.so",
+    "gridsearch/_batch.cpython-312-x86_64-linux-gnu.so",
+    "gridsearch/__init__.py",
+    "gridsearch/_batch.pyi",
+    "gridsearch/_planner.cpython-312-x86_64-linux-gnu.so",
+    "gridsearch/_planner.pyi",
+    "gridsearch/_grid.py",
+    "gridsearch/_args.py",
+    "gridsearch/py.typed",
+    "astar-stubs/__init__.pyi",
+    "focal-stubs/__init__.pyi",
+]
 
 
 def fake_wheel(path, members):
@@ -26,8 +36,12 @@ def fake_wheel(path, members):
 
 def check_wheel(wheel):
     env = dict(os.environ, PYTHONUNBUFFERED="1")
-    return subprocess.run(["bash", os.path.join(SCRIPTS, "check-wheel.sh"), sys.executable, wheel],
-                          capture_output=True, text=True, env=env)
+    return subprocess.run(
+        ["bash", os.path.join(SCRIPTS, "check-wheel.sh"), sys.executable, wheel],
+        capture_output=True,
+        text=True,
+        env=env,
+    )
 
 
 def test_wheel_listing_check_never_fails_on_a_good_wheel(tmp_path):
@@ -44,8 +58,9 @@ def test_wheel_listing_check_names_a_missing_member(tmp_path):
 
 def test_unsupported_python_version_is_refused_at_once():
     env = dict(os.environ, PYTHON_VERSION="3.9")
-    done = subprocess.run(["bash", os.path.join(SCRIPTS, "test.sh")], capture_output=True, text=True, env=env,
-                          timeout=30)
+    done = subprocess.run(
+        ["bash", os.path.join(SCRIPTS, "test.sh")], capture_output=True, text=True, env=env, timeout=30
+    )
     assert done.returncode == 2
     assert "PYTHON_VERSION=3.9 is not supported; supported: 3.10 3.11 3.12 3.13 3.14 3.15\n" in done.stderr
 

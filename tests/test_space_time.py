@@ -31,8 +31,7 @@ def test_earliest_arrival_under_random_tables(algorithm):
         s, t = (tuple(int(v) for v in free[rng.integers(len(free))]) for _ in range(2))
         start_time = int(rng.integers(3))
         want = earliest_arrival(cells, s, t, cons, start_time)
-        r = grid.space_time_astar(s, t, constraints=table_of(cells, cons), start_time=start_time,
-                                  algorithm=algorithm)
+        r = grid.space_time_astar(s, t, constraints=table_of(cells, cons), start_time=start_time, algorithm=algorithm)
         if want is None:
             assert r.status == "no_path" and len(r.path) == 0, trial
         else:
@@ -67,8 +66,7 @@ def test_max_time_and_expansion_limits():
 def test_waits_for_a_passing_agent_and_never_swaps():
     # A corridor: the other agent walks towards us along it and parks in a
     # side pocket; we must step aside and may never swap with it.
-    cells = np.array([[1, 1, 1, 1, 1],
-                      [0, 1, 0, 0, 0]], bool)
+    cells = np.array([[1, 1, 1, 1, 1], [0, 1, 0, 0, 0]], bool)
     grid = gridsearch.Grid(cells, connectivity=4)
     table = ReservationTable(grid)
     table.reserve_path([(0, 4), (0, 3), (0, 2), (0, 1), (1, 1)])
@@ -134,8 +132,10 @@ def test_bad_arguments_are_named():
         table.reserve_path(np.array([(0, 0), (2, 0)]))
     with pytest.raises(ValueError, match=r"from_cell \(0, 0\) and to_cell \(1, 1\) are not 4-neighbours"):
         table.forbid_move(np.array([0, 0]), np.array([1, 1]), 3)
-    with pytest.raises(ValueError, match="path runs past the last time step 2147483646: its 2 cells from "
-                                         "start_time 2147483646 end at 2147483647"):
+    with pytest.raises(
+        ValueError,
+        match="path runs past the last time step 2147483646: its 2 cells from start_time 2147483646 end at 2147483647",
+    ):
         table.reserve_path([(0, 0), (0, 1)], 2**31 - 2)
     for shape in ("ab", (2.5, 3), (4, True), None, 4):
         with pytest.raises(TypeError, match=r"shape must be a 2D Grid or a shape \(rows, cols\) of integers"):
@@ -208,10 +208,14 @@ def test_the_last_time_steps():
     assert len(ends) == len(early) == 9  # cells at times 5, moves 2, cells from a time on 2
     for algorithm in ("sipp", "astar"):
         for table, at in ((ends, last), (early, 7)):
-            assert grid.space_time_astar((1, 0), (0, 0), constraints=table, start_time=at - 1,
-                                         algorithm=algorithm).status == "no_path"
-            assert grid.space_time_astar((0, 0), (0, 1), constraints=table, start_time=at - 1,
-                                         algorithm=algorithm).cost == 1
+            assert (
+                grid.space_time_astar((1, 0), (0, 0), constraints=table, start_time=at - 1, algorithm=algorithm).status
+                == "no_path"
+            )
+            assert (
+                grid.space_time_astar((0, 0), (0, 1), constraints=table, start_time=at - 1, algorithm=algorithm).cost
+                == 1
+            )
     # A plan longer than the cap on returned plans is not searched for.
     late = ReservationTable(grid)
     late.forbid_cell((1, 1), 2**27)

@@ -72,11 +72,14 @@ def test_a_ros_maps_frame(tmp_path):
     image = np.full((4, 6), 254)
     image[0, 5] = 0  # the image's top right: the map's last row and column
     io.write_pgm(tmp_path / "m.pgm", image)
-    (tmp_path / "m.yaml").write_text("image: m.pgm\nresolution: 0.5\norigin: [1.0, -2.0, 0.0]\nnegate: 0\n"
-                                     "occupied_thresh: 0.65\nfree_thresh: 0.196\n")
+    (tmp_path / "m.yaml").write_text(
+        "image: m.pgm\nresolution: 0.5\norigin: [1.0, -2.0, 0.0]\nnegate: 0\n"
+        "occupied_thresh: 0.65\nfree_thresh: 0.196\n"
+    )
     m = io.read_ros_map(tmp_path / "m.yaml")
-    g = gridsearch.Grid(costmap.from_occupancy(m.occupancy, resolution=m.resolution), resolution=m.resolution,
-                        origin=m.origin)
+    g = gridsearch.Grid(
+        costmap.from_occupancy(m.occupancy, resolution=m.resolution), resolution=m.resolution, origin=m.origin
+    )
     # The occupied pixel's centre in the world: x = 1 + 5.5 * 0.5, y = -2 + 3.5 * 0.5.
     assert tuple(g.to_cell((3.75, -0.25))) == (3, 5) and m.occupancy[3, 5] == 100
     assert not g.walkable[3, 5]
@@ -117,8 +120,11 @@ def test_goal_tolerance_takes_the_nearest_reachable_cell():
         t = (int(rng.integers(cells.shape[0])), int(rng.integers(cells.shape[1])))
         tol = float(rng.uniform(0, 4))
         _, dist = oracle(np.where(cells, 1.0, np.inf), s, s, 8, grid.corner_cutting, "enter", False)
-        near = [(((r - t[0]) ** 2 + (c - t[1]) ** 2), dist[r, c]) for r, c in np.argwhere(cells)
-                if (r - t[0]) ** 2 + (c - t[1]) ** 2 <= tol * tol and np.isfinite(dist[r, c])]
+        near = [
+            (((r - t[0]) ** 2 + (c - t[1]) ** 2), dist[r, c])
+            for r, c in np.argwhere(cells)
+            if (r - t[0]) ** 2 + (c - t[1]) ** 2 <= tol * tol and np.isfinite(dist[r, c])
+        ]
         r = grid.astar(s, t, goal_tolerance=tol)
         if not near:
             assert r.status == "no_path" and len(r.path) == 0

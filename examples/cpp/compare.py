@@ -31,13 +31,17 @@ def line(name: str, result) -> str:
 def compare_agents(binary: str) -> int:
     from gridsearch import io, mapf
 
-    map_file, scen = ROOT / "data" / "mapf" / "random-32-32-10.map", ROOT / "data" / "mapf" / "random-32-32-10-random-1.scen"
+    map_file, scen = (
+        ROOT / "data" / "mapf" / "random-32-32-10.map",
+        ROOT / "data" / "mapf" / "random-32-32-10-random-1.scen",
+    )
     cpp = subprocess.run([binary, str(map_file), str(scen), "60", "100"], capture_output=True, text=True, check=True)
     instance = io.read_scenario(scen, 60)
     grid = gridsearch.Grid(io.read_map(map_file), connectivity=4)
     sol = mapf.solve(grid, instance.starts, instance.goals, time_limit=600, max_iterations=100)
-    want = [f"status={sol.status} sum_of_costs={sol.sum_of_costs} lower_bound={sol.lower_bound} "
-            f"makespan={sol.makespan}"]
+    want = [
+        f"status={sol.status} sum_of_costs={sol.sum_of_costs} lower_bound={sol.lower_bound} makespan={sol.makespan}"
+    ]
     want += [";".join(f"{r},{c}" for r, c in path.tolist()) for path in sol.paths]
     if cpp.stdout.strip() != "\n".join(want) or mapf.validate(grid, instance.starts, instance.goals, sol.paths):
         print(f"C++ and Python plans differ:\n{cpp.stdout[:2000]}\n---\n{want[0]}")
@@ -52,7 +56,7 @@ def main() -> int:
     if "--agents" in args:
         k = args.index("--agents")
         agents = args[k + 1]
-        del args[k:k + 2]
+        del args[k : k + 2]
         if compare_agents(agents):
             return 1
     binary = args[0]
@@ -64,10 +68,14 @@ def main() -> int:
     for (sx, sy), (gx, gy) in queries:
         args = [str(v) for v in (sx, sy, gx, gy)]
         cpp = subprocess.run([binary, str(map_file), *args, "1.5"], capture_output=True, text=True, check=True)
-        want = "\n".join([line("astar2D", astar.astar2D(grid, sx, sy, gx, gy)),
-                          line("focal2D", focal.focal2D(grid, sx, sy, gx, gy, 1.5)),
-                          line("Grid4", four.astar((sx, sy), (gx, gy))),
-                          line("Grid8nc", corner_free.astar((sx, sy), (gx, gy)))])
+        want = "\n".join(
+            [
+                line("astar2D", astar.astar2D(grid, sx, sy, gx, gy)),
+                line("focal2D", focal.focal2D(grid, sx, sy, gx, gy, 1.5)),
+                line("Grid4", four.astar((sx, sy), (gx, gy))),
+                line("Grid8nc", corner_free.astar((sx, sy), (gx, gy))),
+            ]
+        )
         if cpp.stdout.strip() != want:
             print(f"C++ and Python differ on {map_file.name} {args}:\n{cpp.stdout}\n---\n{want}")
             return 1

@@ -195,8 +195,9 @@ def _listed(value: Any, name: str, shape: tuple[int, ...]) -> np.ndarray:
                     except TypeError:
                         raise TypeError(f"{name} must hold integers, got {_what(v)}") from None
             if array.dtype.kind == "O" and any(not 0 <= operator.index(v) < n for v, n in zip(row, shape)):
-                raise ValueError(f"{name} row {k} {tuple(operator.index(v) for v in row)} lies outside the grid "
-                                 f"of shape {shape}")
+                raise ValueError(
+                    f"{name} row {k} {tuple(operator.index(v) for v in row)} lies outside the grid of shape {shape}"
+                )
     return array
 
 
@@ -225,6 +226,8 @@ def grid_cells(value: Any) -> np.ndarray:
     if array.size == 0:
         raise ValueError(f"cells must not be empty, got shape {array.shape}")
     if math.prod(array.shape) > CELL_LIMIT:
-        raise ValueError(f"cells: a grid of at most {CELL_LIMIT} cells is supported, got shape {array.shape} "
-                         f"({math.prod(array.shape)} cells)")
+        raise ValueError(
+            f"cells: a grid of at most {CELL_LIMIT} cells is supported, got shape {array.shape} "
+            f"({math.prod(array.shape)} cells)"
+        )
     return array

@@ -151,13 +151,14 @@ def scen(args: argparse.Namespace) -> int:
             map_path = str(Path(args.file).parent / Path(scenario.map).name)
     cells = _read(io.read_map, map_path)
     if len(scenario.starts) and scenario.shape != cells.shape:
-        raise InputError(f"{args.file}: the rows are for a {scenario.shape[1]} x {scenario.shape[0]} map, "
-                         f"{map_path} is {cells.shape[1]} x {cells.shape[0]}")
+        raise InputError(
+            f"{args.file}: the rows are for a {scenario.shape[1]} x {scenario.shape[0]} map, "
+            f"{map_path} is {cells.shape[1]} x {cells.shape[0]}"
+        )
     grid = _grid.Grid(cells, corner_cutting=args.corner_cutting)
     rows: dict[int, list[tuple[float, int, bool]]] = {}
     progress = Progress(len(scenario.starts), "queries")
-    for k, (s, g, best, bucket) in enumerate(zip(scenario.starts, scenario.goals, scenario.optimal,
-                                                  scenario.buckets)):
+    for k, (s, g, best, bucket) in enumerate(zip(scenario.starts, scenario.goals, scenario.optimal, scenario.buckets)):
         began = time.perf_counter()
         r = grid.astar((int(s[0]), int(s[1])), (int(g[0]), int(g[1])), algorithm=args.algorithm)
         took = (time.perf_counter() - began) * 1e6
@@ -166,8 +167,10 @@ def scen(args: argparse.Namespace) -> int:
         progress(k + 1)
     progress.close()
     rule = "corner cutting" if args.corner_cutting else "no corner cutting"
-    print(f"{Path(args.file).name} on {Path(map_path).name}: {len(scenario.starts)} queries, 8 neighbours, {rule}, "
-          f"algorithm {args.algorithm}")
+    print(
+        f"{Path(args.file).name} on {Path(map_path).name}: {len(scenario.starts)} queries, 8 neighbours, {rule}, "
+        f"algorithm {args.algorithm}"
+    )
     print(f"{'bucket':>6} {'queries':>8} {'mean us':>10} {'worst us':>10} {'expansions':>11} {'mismatches':>10}")
     total = 0
     for bucket in sorted(rows):
@@ -175,8 +178,10 @@ def scen(args: argparse.Namespace) -> int:
         expansions = np.array([e for _, e, _ in rows[bucket]])
         mismatches = sum(w for _, _, w in rows[bucket])
         total += mismatches
-        print(f"{bucket:>6} {len(times):>8} {times.mean():>10.1f} {times.max():>10.1f} {expansions.mean():>11.1f} "
-              f"{mismatches:>10}")
+        print(
+            f"{bucket:>6} {len(times):>8} {times.mean():>10.1f} {times.max():>10.1f} {expansions.mean():>11.1f} "
+            f"{mismatches:>10}"
+        )
     print(f"cost mismatches against the file's optimal lengths: {total}")
     return 1 if args.check and total else 0
 
@@ -198,12 +203,16 @@ def plan(args: argparse.Namespace) -> int:
         angle = grid.theta_star(s, g) if args.any_angle else None
     except ValueError as e:
         raise InputError(str(e)) from None
-    print(f"{Path(args.map).name}: {s} -> {g}, {args.connectivity} neighbours, "
-          f"{'corner cutting' if args.corner_cutting else 'no corner cutting'}")
+    print(
+        f"{Path(args.map).name}: {s} -> {g}, {args.connectivity} neighbours, "
+        f"{'corner cutting' if args.corner_cutting else 'no corner cutting'}"
+    )
     print(f"status {r.status}, cost {r.cost:.6f}, {len(r.path)} cells, {r.expansions} expansions")
     if angle is not None:
-        print(f"any angle: status {angle.status}, cost {angle.cost:.6f}, {len(angle.waypoints)} waypoints, "
-              f"{angle.expansions} expansions")
+        print(
+            f"any angle: status {angle.status}, cost {angle.cost:.6f}, {len(angle.waypoints)} waypoints, "
+            f"{angle.expansions} expansions"
+        )
     if args.png is not None:
         plt = _matplotlib()
         fig, ax = plt.subplots(figsize=(7, 7 * cells.shape[0] / max(cells.shape[1], 1) + 0.6))
@@ -212,8 +221,15 @@ def plan(args: argparse.Namespace) -> int:
             ax.plot(r.path[:, 1], r.path[:, 0], color="tab:red", lw=1.5, label=f"path, cost {r.cost:.2f}")
         if angle is not None and len(angle.waypoints):
             w = angle.waypoints
-            ax.plot(w[:, 1], w[:, 0], color="tab:purple", lw=1.5, marker="o", markersize=3,
-                    label=f"any angle, cost {angle.cost:.2f}")
+            ax.plot(
+                w[:, 1],
+                w[:, 0],
+                color="tab:purple",
+                lw=1.5,
+                marker="o",
+                markersize=3,
+                label=f"any angle, cost {angle.cost:.2f}",
+            )
         ax.scatter([s[1]], [s[0]], color="tab:green", s=40, zorder=3, label="start")
         ax.scatter([g[1]], [g[0]], color="tab:blue", s=40, marker="s", zorder=3, label="goal")
         ax.set_title(f"{Path(args.map).name}: {r.status}, {len(r.path)} cells", fontsize=10)
@@ -239,19 +255,26 @@ def run_mapf(args: argparse.Namespace) -> int:
         raise InputError(f"--seed must be from 0 to 2**64 - 1, got {args.seed}")
     scenario = _read(io.read_scenario, args.scen, args.agents)
     if len(scenario.starts) and scenario.shape != cells.shape:
-        raise InputError(f"{args.scen}: the rows are for a {scenario.shape[1]} x {scenario.shape[0]} map, "
-                         f"{args.map} is {cells.shape[1]} x {cells.shape[0]}")
+        raise InputError(
+            f"{args.scen}: the rows are for a {scenario.shape[1]} x {scenario.shape[0]} map, "
+            f"{args.map} is {cells.shape[1]} x {cells.shape[0]}"
+        )
     _output(args.gif)
     grid = _grid.Grid(cells, connectivity=4)
     try:
-        sol = mapf.solve(grid, scenario.starts, scenario.goals, algorithm=args.algorithm,
-                         time_limit=args.time_limit, seed=args.seed)
+        sol = mapf.solve(
+            grid, scenario.starts, scenario.goals, algorithm=args.algorithm, time_limit=args.time_limit, seed=args.seed
+        )
     except ValueError as e:
         raise InputError(f"{args.scen}: {e}") from None
-    print(f"{Path(args.map).name}, {args.agents} agents of {Path(args.scen).name}, {sol.algorithm}, "
-          f"time limit {args.time_limit:g} s")
-    print(f"status {sol.status}, sum of costs {sol.sum_of_costs}, lower bound {sol.lower_bound}, "
-          f"makespan {sol.makespan}, first solution after {sol.time_to_first_solution:.3f} s")
+    print(
+        f"{Path(args.map).name}, {args.agents} agents of {Path(args.scen).name}, {sol.algorithm}, "
+        f"time limit {args.time_limit:g} s"
+    )
+    print(
+        f"status {sol.status}, sum of costs {sol.sum_of_costs}, lower bound {sol.lower_bound}, "
+        f"makespan {sol.makespan}, first solution after {sol.time_to_first_solution:.3f} s"
+    )
     if sol.solved and args.gif is not None:
         plt = _matplotlib()
         from matplotlib.animation import FuncAnimation, PillowWriter
@@ -259,8 +282,7 @@ def run_mapf(args: argparse.Namespace) -> int:
         fig, ax = plt.subplots(figsize=(6, 6.4))
         colours = plt.get_cmap("hsv")(np.linspace(0, 1, max(1, len(scenario.goals)), endpoint=False))
         ax.imshow(~cells, cmap="Greys", vmin=0, vmax=1.6, interpolation="nearest")
-        ax.scatter(scenario.goals[:, 1], scenario.goals[:, 0], s=24, facecolors="none", edgecolors=colours,
-                   marker="s")
+        ax.scatter(scenario.goals[:, 1], scenario.goals[:, 0], s=24, facecolors="none", edgecolors=colours, marker="s")
         dots = ax.scatter(sol.paths[:, 0, 1], sol.paths[:, 0, 0], s=24, color=colours)
         ax.set_xticks([])
         ax.set_yticks([])
@@ -283,18 +305,25 @@ def run_mapf(args: argparse.Namespace) -> int:
 def parser() -> argparse.ArgumentParser:
     ap = argparse.ArgumentParser(prog="gridsearch", description="Grid path search from the command line.")
     sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND")
-    p = sub.add_parser("scen", help="run every query of a Moving AI scenario file and check the optimal lengths",
-                       description="Runs every query of a Moving AI scenario file (8 neighbours, octile steps) "
-                                   "and prints one row per bucket.")
+    p = sub.add_parser(
+        "scen",
+        help="run every query of a Moving AI scenario file and check the optimal lengths",
+        description="Runs every query of a Moving AI scenario file (8 neighbours, octile steps) "
+        "and prints one row per bucket.",
+    )
     p.add_argument("file", help="the .scen file")
     p.add_argument("--map", help="the .map file (default: the one the rows name, beside the scenario)")
     p.add_argument("--algorithm", choices=_grid.ALGORITHMS, default="auto")
-    p.add_argument("--corner-cutting", action="store_true",
-                   help="allow diagonal moves beside blocked cells (the Moving AI lengths assume not)")
+    p.add_argument(
+        "--corner-cutting",
+        action="store_true",
+        help="allow diagonal moves beside blocked cells (the Moving AI lengths assume not)",
+    )
     p.add_argument("--check", action="store_true", help="exit with status 1 on any cost mismatch")
     p.set_defaults(run=scen)
-    p = sub.add_parser("plan", help="one query on a map: its cost, length and a picture",
-                       description="Plans one path on a map file.")
+    p = sub.add_parser(
+        "plan", help="one query on a map: its cost, length and a picture", description="Plans one path on a map file."
+    )
     p.add_argument("map", help="the .map file")
     p.add_argument("start", metavar="START", help="ROW,COLUMN")
     p.add_argument("goal", metavar="GOAL", help="ROW,COLUMN")
@@ -302,12 +331,18 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--corner-cutting", action="store_true")
     p.add_argument("--algorithm", choices=_grid.ALGORITHMS, default="auto")
     p.add_argument("--costs", help="a .npy array of cell costs of the map's shape (blocked cells stay blocked)")
-    p.add_argument("--any-angle", action="store_true",
-                   help="also plan an any-angle path (Lazy Theta*: straight segments between cell centres)")
+    p.add_argument(
+        "--any-angle",
+        action="store_true",
+        help="also plan an any-angle path (Lazy Theta*: straight segments between cell centres)",
+    )
     p.add_argument("--png", help="write a picture of the path here")
     p.set_defaults(run=plan)
-    p = sub.add_parser("mapf", help="solve a multi-agent instance: the first N agents of a scenario",
-                       description="Solves the first N agents of a scenario on a map (4 neighbours and wait).")
+    p = sub.add_parser(
+        "mapf",
+        help="solve a multi-agent instance: the first N agents of a scenario",
+        description="Solves the first N agents of a scenario on a map (4 neighbours and wait).",
+    )
     p.add_argument("map", help="the .map file")
     p.add_argument("scen", help="the .scen file")
     p.add_argument("-n", dest="agents", type=int, required=True, help="the number of agents")

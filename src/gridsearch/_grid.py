@@ -76,8 +76,10 @@ class PathResult(_PathFields):
 
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
-        return (f"PathResult(path=<{len(self.path)} cells>, cost={_args.plain(self.cost)!r}, "
-                f"expansions={self.expansions}, visited={visited}, status={_args.plain(self.status)!r})")
+        return (
+            f"PathResult(path=<{len(self.path)} cells>, cost={_args.plain(self.cost)!r}, "
+            f"expansions={self.expansions}, visited={visited}, status={_args.plain(self.status)!r})"
+        )
 
 
 class AnglePath(NamedTuple):
@@ -104,9 +106,11 @@ class AnglePath(NamedTuple):
 
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
-        return (f"AnglePath(waypoints=<{len(self.waypoints)} cells>, path=<{len(self.path)} cells>, "
-                f"cost={_args.plain(self.cost)!r}, expansions={self.expansions}, visited={visited}, "
-                f"status={_args.plain(self.status)!r})")
+        return (
+            f"AnglePath(waypoints=<{len(self.waypoints)} cells>, path=<{len(self.path)} cells>, "
+            f"cost={_args.plain(self.cost)!r}, expansions={self.expansions}, visited={visited}, "
+            f"status={_args.plain(self.status)!r})"
+        )
 
 
 class WorldPath(NamedTuple):
@@ -169,10 +173,19 @@ class Grid:
     `io.read_ros_map`. Then `to_cell`, `to_world` and `astar_world` convert.
     """
 
-    def __init__(self, cells: npt.ArrayLike, *, connectivity: int | None = None, corner_cutting: bool = True,
-                 cost_model: str = "enter", use_uniform_step_cost: bool = False,
-                 blocked: float | None = None, precompute_jumps: bool = False,
-                 resolution: float | None = None, origin: Any = None) -> None:
+    def __init__(
+        self,
+        cells: npt.ArrayLike,
+        *,
+        connectivity: int | None = None,
+        corner_cutting: bool = True,
+        cost_model: str = "enter",
+        use_uniform_step_cost: bool = False,
+        blocked: float | None = None,
+        precompute_jumps: bool = False,
+        resolution: float | None = None,
+        origin: Any = None,
+    ) -> None:
         array = _args.grid_cells(cells)
         frame = _frame(resolution, origin, array.ndim)
         cost_model = COST_MODELS[_args.choice(cost_model, "cost_model", COST_MODELS)]
@@ -182,8 +195,9 @@ class Grid:
             raise TypeError(f"connectivity must be an integer, got {type(connectivity).__name__}")
         allowed = (4, 8) if array.ndim == 2 else (6, 18, 26)
         if connectivity not in allowed:
-            raise ValueError(f"connectivity must be {' or '.join(map(str, allowed))} for a {array.ndim}D grid, "
-                             f"got {connectivity}")
+            raise ValueError(
+                f"connectivity must be {' or '.join(map(str, allowed))} for a {array.ndim}D grid, got {connectivity}"
+            )
         corner_cutting = _args.flag(corner_cutting, "corner_cutting")
         use_uniform_step_cost = _args.flag(use_uniform_step_cost, "use_uniform_step_cost")
         if blocked is not None:
@@ -195,8 +209,9 @@ class Grid:
             array = np.where(array == blocked, np.inf, array.astype(np.float64, copy=False))
         native = _planner.Grid2D if array.ndim == 2 else _planner.Grid3D
         precompute_jumps = _args.flag(precompute_jumps, "precompute_jumps")
-        self._native = native(array, int(connectivity), corner_cutting, cost_model, use_uniform_step_cost,
-                              precompute_jumps)
+        self._native = native(
+            array, int(connectivity), corner_cutting, cost_model, use_uniform_step_cost, precompute_jumps
+        )
         self._shape: tuple[int, ...] = tuple(self._native.shape)
         # The walkable map as last read, with the update count it was read
         # at: `update` counts up once the native costs have changed, so a
@@ -289,10 +304,16 @@ class Grid:
         if not inside.all():
             k = int(np.argmin(inside))
             what = name if name is not None and one else f"point {k}"
-            raise ValueError(f"{what} ({float(p[k, 0])}, {float(p[k, 1])}) lies outside the map "
-                             f"[{x0}, {x1}) x [{y0}, {y1})")
-        out = np.stack([np.clip(np.floor((p[:, 1] - oy) / res), 0, rows - 1),
-                        np.clip(np.floor((p[:, 0] - ox) / res), 0, cols - 1)], axis=1).astype(np.int64)
+            raise ValueError(
+                f"{what} ({float(p[k, 0])}, {float(p[k, 1])}) lies outside the map [{x0}, {x1}) x [{y0}, {y1})"
+            )
+        out = np.stack(
+            [
+                np.clip(np.floor((p[:, 1] - oy) / res), 0, rows - 1),
+                np.clip(np.floor((p[:, 0] - ox) / res), 0, cols - 1),
+            ],
+            axis=1,
+        ).astype(np.int64)
         return out[0] if one else out
 
     def to_world(self, cells: npt.ArrayLike) -> npt.NDArray[np.float64]:
@@ -417,12 +438,24 @@ class Grid:
         return WorldPath(points, r.cost * res, r.status, r)
 
     def __repr__(self) -> str:
-        return (f"Grid(shape={self.shape}, connectivity={self.connectivity}, corner_cutting={self.corner_cutting}, "
-                f"cost_model={self.cost_model!r}, use_uniform_step_cost={self.use_uniform_step_cost})")
+        return (
+            f"Grid(shape={self.shape}, connectivity={self.connectivity}, corner_cutting={self.corner_cutting}, "
+            f"cost_model={self.cost_model!r}, use_uniform_step_cost={self.use_uniform_step_cost})"
+        )
 
-    def astar(self, start: Any, goal: Any, *, w: float = 1.0, heuristic: npt.ArrayLike | None = None,
-              max_cost: float = math.inf, max_expansions: int | None = None, visited: bool = False,
-              algorithm: str = "auto", goal_tolerance: float | None = None) -> PathResult:
+    def astar(
+        self,
+        start: Any,
+        goal: Any,
+        *,
+        w: float = 1.0,
+        heuristic: npt.ArrayLike | None = None,
+        max_cost: float = math.inf,
+        max_expansions: int | None = None,
+        visited: bool = False,
+        algorithm: str = "auto",
+        goal_tolerance: float | None = None,
+    ) -> PathResult:
         """A* from start to goal; the cheapest path with w = 1 (and no
         heuristic, or an admissible one), weighted A* (f = g + w h) with w > 1.
 
@@ -453,8 +486,7 @@ class Grid:
         """
         s = _args.cell(start, "start", self._shape)
         if goal_tolerance is not None:
-            return self._near_goal(s, goal, goal_tolerance, w, heuristic, max_cost, max_expansions, visited,
-                                   algorithm)
+            return self._near_goal(s, goal, goal_tolerance, w, heuristic, max_cost, max_expansions, visited, algorithm)
         if _many(goal):
             goals = _args.cells(goal, "goal", self._shape)
             if len(goals) == 0:
@@ -479,7 +511,7 @@ class Grid:
         # grid costs no more than one that covers it.
         axes = [np.arange(max(-reach, -c), min(reach, n - 1 - c) + 1) for c, n in zip(t, self._shape)]
         offsets = np.stack(np.meshgrid(*axes, indexing="ij"), axis=-1).reshape(-1, self.ndim)
-        squared = (offsets ** 2).sum(axis=1)
+        squared = (offsets**2).sum(axis=1)
         cells = np.asarray(t) + offsets
         keep = squared <= tol * tol
         cells, squared = cells[keep], squared[keep]
@@ -493,11 +525,17 @@ class Grid:
             expansions += r.expansions
             if r.status != "no_path":  # found, or a limit stopped it
                 return r._replace(expansions=expansions)
-        return PathResult(np.zeros((0, self.ndim), np.int32), math.inf, expansions,
-                          np.zeros(self._shape, bool) if args[4] else None, "no_path")
+        return PathResult(
+            np.zeros((0, self.ndim), np.int32),
+            math.inf,
+            expansions,
+            np.zeros(self._shape, bool) if args[4] else None,
+            "no_path",
+        )
 
-    def theta_star(self, start: Any, goal: Any, *, max_expansions: int | None = None,
-                   visited: bool = False) -> AnglePath:
+    def theta_star(
+        self, start: Any, goal: Any, *, max_expansions: int | None = None, visited: bool = False
+    ) -> AnglePath:
         """Lazy Theta*: a path of straight segments between cell centres, at
         any angle, each with line of sight (see `line_of_sight`).
 
@@ -512,8 +550,9 @@ class Grid:
         max_expansions, visited: as for `astar`.
         """
         if self._uniform:
-            raise ValueError("theta_star measures segments by their length; it does not apply to a grid with "
-                             "use_uniform_step_cost")
+            raise ValueError(
+                "theta_star measures segments by their length; it does not apply to a grid with use_uniform_step_cost"
+            )
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
         limit = _args.count(max_expansions, "max_expansions")
@@ -556,9 +595,18 @@ class Grid:
             return np.zeros((0, self.ndim), np.int64)
         return _args.cells(points, name, self._shape)
 
-    def astar_batch(self, queries: npt.ArrayLike, *, w: float = 1.0, heuristic: npt.ArrayLike | None = None,
-                    max_cost: float = math.inf, max_expansions: int | None = None, threads: int | None = None,
-                    visited: bool = False, algorithm: str = "auto") -> list[PathResult]:
+    def astar_batch(
+        self,
+        queries: npt.ArrayLike,
+        *,
+        w: float = 1.0,
+        heuristic: npt.ArrayLike | None = None,
+        max_cost: float = math.inf,
+        max_expansions: int | None = None,
+        threads: int | None = None,
+        visited: bool = False,
+        algorithm: str = "auto",
+    ) -> list[PathResult]:
         """`astar` for every row of an (N, 2 x ndim) integer array (start, then
         goal coordinates), on native threads without the interpreter lock; each
         result equals the single call's."""
@@ -566,9 +614,17 @@ class Grid:
         rows = self._native.astar_batch(queries, *args[:4], threads, *args[4:])
         return [PathResult(*r) for r in rows]
 
-    def space_time_astar(self, start: Any, goal: Any, *, constraints: ReservationTable | None = None,
-                         start_time: int = 0, max_time: int | None = None, algorithm: str = "sipp",
-                         max_expansions: int | None = None) -> PathResult:
+    def space_time_astar(
+        self,
+        start: Any,
+        goal: Any,
+        *,
+        constraints: ReservationTable | None = None,
+        start_time: int = 0,
+        max_time: int | None = None,
+        algorithm: str = "sipp",
+        max_expansions: int | None = None,
+    ) -> PathResult:
         """The earliest plan in space and time from start to goal around a
         reservation table: at each time step the agent moves to a walkable
         4-neighbour or waits; it may not be where `constraints` forbids, and
@@ -600,8 +656,16 @@ class Grid:
         assert isinstance(self._native, _planner.Grid2D)
         return PathResult(*self._native.space_time(s, t, table, start_time, last, algorithm_index, limit))
 
-    def focal(self, start: Any, goal: Any, w: float, *, key: npt.ArrayLike | None = None,
-              max_expansions: int | None = None, visited: bool = False) -> PathResult:
+    def focal(
+        self,
+        start: Any,
+        goal: Any,
+        w: float,
+        *,
+        key: npt.ArrayLike | None = None,
+        max_expansions: int | None = None,
+        visited: bool = False,
+    ) -> PathResult:
         """Focal search: among the open cells whose f = g + h is at most
         w x the least f, expands the one with the smallest key, then the
         smaller f, then the smaller g; the path costs at most w x the optimum.
@@ -617,9 +681,16 @@ class Grid:
         t = _args.cell(goal, "goal", self._shape)
         return PathResult(*self._native.focal(s, t, *self._focal_options(w, key, max_expansions, visited), False))
 
-    def focal_batch(self, queries: npt.ArrayLike, w: float, *, key: npt.ArrayLike | None = None,
-                    max_expansions: int | None = None, threads: int | None = None,
-                    visited: bool = False) -> list[PathResult]:
+    def focal_batch(
+        self,
+        queries: npt.ArrayLike,
+        w: float,
+        *,
+        key: npt.ArrayLike | None = None,
+        max_expansions: int | None = None,
+        threads: int | None = None,
+        visited: bool = False,
+    ) -> list[PathResult]:
         """`focal` for every row of an (N, 2 x ndim) integer array (start, then
         goal coordinates), on native threads without the interpreter lock; each
         result equals the single call's."""
@@ -627,16 +698,18 @@ class Grid:
         rows = self._native.focal_batch(queries, w, key, limit, threads, visited)
         return [PathResult(*r) for r in rows]
 
-    def _focal_order(self, start: Any, goal: Any, w: float, key: npt.ArrayLike | None = None
-                     ) -> tuple[PathResult, npt.NDArray[np.int32]]:
+    def _focal_order(
+        self, start: Any, goal: Any, w: float, key: npt.ArrayLike | None = None
+    ) -> tuple[PathResult, npt.NDArray[np.int32]]:
         """`focal` and the linear indices of the expanded cells in order (for inspection)."""
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
         result, order = self._native.focal(s, t, *self._focal_options(w, key, None, False), True)
         return PathResult(*result), order
 
-    def distance_field(self, origins: npt.ArrayLike, *, reverse: bool = False,
-                       max_cost: float = math.inf) -> npt.NDArray[np.float64]:
+    def distance_field(
+        self, origins: npt.ArrayLike, *, reverse: bool = False, max_cost: float = math.inf
+    ) -> npt.NDArray[np.float64]:
         """The cost of the cheapest path from the nearest origin to every cell
         (reverse=True: from every cell to its nearest origin, which is what
         `descend`, `next_steps` and a heuristic need; the two differ only with
@@ -650,8 +723,9 @@ class Grid:
         cells = _args.cells(origins, "origins", self._shape, mask=True)
         return self._native.distance_field(cells, _args.flag(reverse, "reverse"), self._max_cost(max_cost))
 
-    def distance_field_batch(self, origin_sets: Any, *, reverse: bool = False, max_cost: float = math.inf,
-                             threads: int | None = None) -> npt.NDArray[np.float64]:
+    def distance_field_batch(
+        self, origin_sets: Any, *, reverse: bool = False, max_cost: float = math.inf, threads: int | None = None
+    ) -> npt.NDArray[np.float64]:
         """`distance_field` for every item of a sequence of origin sets (each as
         `origins` there), on native threads without the interpreter lock: a
         float64 array of shape (N, *grid.shape), field k for origin set k."""
@@ -699,25 +773,38 @@ class Grid:
     def _map(self, values: Any, name: str) -> np.ndarray | None:
         return None if values is None else _args.cell_map(values, name, self._shape)
 
-    def _astar_options(self, w: Any, heuristic: Any, max_cost: Any, max_expansions: Any,
-                       visited: Any, algorithm: Any) -> tuple[float, Any, float, int, bool, int]:
-        if (heuristic is None and max_expansions is None and visited is False and type(w) is float and w == 1.0
-                and type(max_cost) is float and max_cost == math.inf and type(algorithm) is str
-                and algorithm == "auto"):
+    def _astar_options(
+        self, w: Any, heuristic: Any, max_cost: Any, max_expansions: Any, visited: Any, algorithm: Any
+    ) -> tuple[float, Any, float, int, bool, int]:
+        if (
+            heuristic is None
+            and max_expansions is None
+            and visited is False
+            and type(w) is float
+            and w == 1.0
+            and type(max_cost) is float
+            and max_cost == math.inf
+            and type(algorithm) is str
+            and algorithm == "auto"
+        ):
             return _DEFAULT_ASTAR  # the defaults, which need no checks
         w = _args.real(w, "w")
         if not w >= 1.0:
             raise ValueError(f"w must be >= 1, got {w}")
-        return (w, self._map(heuristic, "heuristic"), self._max_cost(max_cost),
-                _args.count(max_expansions, "max_expansions"), _args.flag(visited, "visited"),
-                _args.choice(algorithm, "algorithm", ALGORITHMS))
+        return (
+            w,
+            self._map(heuristic, "heuristic"),
+            self._max_cost(max_cost),
+            _args.count(max_expansions, "max_expansions"),
+            _args.flag(visited, "visited"),
+            _args.choice(algorithm, "algorithm", ALGORITHMS),
+        )
 
     def _focal_options(self, w: Any, key: Any, max_expansions: Any, visited: Any) -> tuple[float, Any, int, bool]:
         w = _args.real(w, "w")
         if not 1.0 <= w < math.inf:
             raise ValueError(f"w must be >= 1 and finite, got {w}")
-        return (w, self._map(key, "key"), _args.count(max_expansions, "max_expansions"),
-                _args.flag(visited, "visited"))
+        return (w, self._map(key, "key"), _args.count(max_expansions, "max_expansions"), _args.flag(visited, "visited"))
 
 
 def _world_points(points: Any, name: str) -> npt.NDArray[np.float64]:
@@ -752,4 +839,3 @@ def _many(value: Any) -> bool:
         first = value[0] if value else None
         return not value or hasattr(first, "__len__") and not isinstance(first, (str, bytes))
     return False
-

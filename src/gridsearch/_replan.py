@@ -40,8 +40,9 @@ class Replanner:
     Memory: 21 bytes a cell of the grid, kept while the Replanner lives.
     """
 
-    def __init__(self, grid: Grid, start: Any, goal: Any, *, algorithm: str = "dstar_lite",
-                 max_expansions: int | None = None) -> None:
+    def __init__(
+        self, grid: Grid, start: Any, goal: Any, *, algorithm: str = "dstar_lite", max_expansions: int | None = None
+    ) -> None:
         if not isinstance(grid, Grid):
             raise TypeError(f"grid must be a gridsearch.Grid, got {type(grid).__name__}")
         shape = grid.shape
@@ -88,5 +89,7 @@ class Replanner:
         self._native.move_to(_args.cell(cell, "cell", self._grid.shape))
 
     def __repr__(self) -> str:
-        return (f"Replanner(start={self.start}, goal={self.goal}, algorithm={self._algorithm!r}, "
-                f"grid shape={self._grid.shape})")
+        return (
+            f"Replanner(start={self.start}, goal={self.goal}, algorithm={self._algorithm!r}, "
+            f"grid shape={self._grid.shape})"
+        )

@@ -42,8 +42,10 @@ class ReservationTable:
         if len(dims) != 2 or min(dims) < 0:
             raise ValueError(f"a reservation table is for a 2D grid, got shape {dims}")
         if dims[0] * dims[1] > _args.CELL_LIMIT or max(dims) > _args.CELL_LIMIT:
-            raise ValueError(f"a grid of shape {dims} is too large: at most {_args.CELL_LIMIT} cells, and as many "
-                             "along an axis, are supported")
+            raise ValueError(
+                f"a grid of shape {dims} is too large: at most {_args.CELL_LIMIT} cells, and as many "
+                "along an axis, are supported"
+            )
         self._shape = dims
         self._native = _planner.Reservations(*dims)
 
@@ -83,12 +85,16 @@ class ReservationTable:
         steps = np.abs(np.diff(cells, axis=0)).sum(axis=1)
         if np.any(steps > 1):
             k = int(np.argmax(steps > 1))
-            raise ValueError(f"path step {k} from {tuple(int(v) for v in cells[k])} to "
-                             f"{tuple(int(v) for v in cells[k + 1])} is no move to a 4-neighbour or wait")
+            raise ValueError(
+                f"path step {k} from {tuple(int(v) for v in cells[k])} to "
+                f"{tuple(int(v) for v in cells[k + 1])} is no move to a 4-neighbour or wait"
+            )
         last = start_time + len(cells) - 1
         if last > _args.LAST_TIME_STEP:
-            raise ValueError(f"path runs past the last time step {_args.LAST_TIME_STEP}: its {len(cells)} cells "
-                             f"from start_time {start_time} end at {last}")
+            raise ValueError(
+                f"path runs past the last time step {_args.LAST_TIME_STEP}: its {len(cells)} cells "
+                f"from start_time {start_time} end at {last}"
+            )
         linear = np.ascontiguousarray(cells[:, 0] * self._shape[1] + cells[:, 1])
         self._native.reserve_path(linear, start_time)
 

@@ -53,9 +53,17 @@ def _length(value: Any, name: str) -> float:
     return v
 
 
-def nav2_costmap(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str = "unknown", free_below: int = 25,
-                 occupied_from: int = 65, inflation_radius: float = 0.0, robot_radius: float = 0.0,
-                 cost_scaling: float = 10.0) -> npt.NDArray[np.uint8]:
+def nav2_costmap(
+    data: npt.ArrayLike,
+    *,
+    resolution: float = 1.0,
+    unknown: str = "unknown",
+    free_below: int = 25,
+    occupied_from: int = 65,
+    inflation_radius: float = 0.0,
+    robot_radius: float = 0.0,
+    cost_scaling: float = 10.0,
+) -> npt.NDArray[np.uint8]:
     """nav2's costs (uint8) of an occupancy grid.
 
     resolution: metres per cell; the radii are in metres. A cell of
@@ -99,13 +107,13 @@ def nav2_costmap(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str =
     far_r, far_c = min(reach, rows - 1), min(reach, cols - 1)
     nearest = np.full(out.shape, np.inf)
     padded = np.zeros((rows + 2 * far_r, cols + 2 * far_c), bool)
-    padded[far_r:far_r + rows, far_c:far_c + cols] = sources
+    padded[far_r : far_r + rows, far_c : far_c + cols] = sources
     for dr in range(-far_r, far_r + 1):
         for dc in range(-far_c, far_c + 1):
             d = math.hypot(dr, dc)
             if d > reach:
                 continue
-            shifted = padded[far_r + dr:far_r + dr + rows, far_c + dc:far_c + dc + cols]
+            shifted = padded[far_r + dr : far_r + dr + rows, far_c + dc : far_c + dc + cols]
             np.minimum(nearest, np.where(shifted, d, np.inf), out=nearest)
     metres = nearest * res
     cost = np.zeros(out.shape, np.int16)
@@ -118,18 +126,33 @@ def nav2_costmap(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str =
     return new.astype(np.uint8)
 
 
-def from_occupancy(data: npt.ArrayLike, *, resolution: float = 1.0, unknown: str = "lethal", free_below: int = 25,
-                   occupied_from: int = 65, inflation_radius: float = 0.0, robot_radius: float = 0.0,
-                   cost_scaling: float = 10.0) -> npt.NDArray[np.float64]:
+def from_occupancy(
+    data: npt.ArrayLike,
+    *,
+    resolution: float = 1.0,
+    unknown: str = "lethal",
+    free_below: int = 25,
+    occupied_from: int = 65,
+    inflation_radius: float = 0.0,
+    robot_radius: float = 0.0,
+    cost_scaling: float = 10.0,
+) -> npt.NDArray[np.float64]:
     """The planner's float64 costs of an occupancy grid: 1 + nav2's cost
     where the robot may be, +inf on lethal and inscribed cells and on
     unknown ones (unknown="lethal", the default; "free" makes them free,
     "unknown" gives them nav2's no-information cost, 1 + 255). The other
     arguments are `nav2_costmap`'s. `gridsearch.Grid(from_occupancy(...))`
     plans on it."""
-    values = nav2_costmap(data, resolution=resolution, unknown=unknown, free_below=free_below,
-                          occupied_from=occupied_from, inflation_radius=inflation_radius,
-                          robot_radius=robot_radius, cost_scaling=cost_scaling)
+    values = nav2_costmap(
+        data,
+        resolution=resolution,
+        unknown=unknown,
+        free_below=free_below,
+        occupied_from=occupied_from,
+        inflation_radius=inflation_radius,
+        robot_radius=robot_radius,
+        cost_scaling=cost_scaling,
+    )
     costs = 1.0 + values.astype(np.float64)
     costs[(values == LETHAL) | (values == INSCRIBED)] = np.inf
     return costs

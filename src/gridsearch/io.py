@@ -29,8 +29,17 @@ from typing import NamedTuple, Union
 import numpy as np
 import numpy.typing as npt
 
-__all__ = ["RosMap", "Scenario", "read_map", "read_pgm", "read_ros_map", "read_scenario", "write_map",
-           "write_pgm", "write_scenario"]
+__all__ = [
+    "RosMap",
+    "Scenario",
+    "read_map",
+    "read_pgm",
+    "read_ros_map",
+    "read_scenario",
+    "write_map",
+    "write_pgm",
+    "write_scenario",
+]
 
 PathLike = Union[str, "os.PathLike[str]"]
 WALKABLE = frozenset(".GS")
@@ -48,8 +57,9 @@ def _text(path: PathLike) -> str:
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError as e:
-        raise ValueError(f"{path}: not a text file (byte {data[e.start]:#04x} at offset {e.start} is not UTF-8)") \
-            from None
+        raise ValueError(
+            f"{path}: not a text file (byte {data[e.start]:#04x} at offset {e.start} is not UTF-8)"
+        ) from None
 
 
 def _regular(path: PathLike) -> None:
@@ -80,7 +90,7 @@ def read_map(path: PathLike) -> npt.NDArray[np.bool_]:
         raise ValueError(f"{path}: height and width must be integers") from None
     if height < 0 or width < 0:
         raise ValueError(f"{path}: height and width must be >= 0, got {height} and {width}")
-    rows = lines[body + 1:body + 1 + height]
+    rows = lines[body + 1 : body + 1 + height]
     if len(rows) < height:
         raise ValueError(f"{path}: the header says {height} rows, the file has {len(rows)}")
     # Every row is checked before the grid is made: the header alone must not
@@ -89,8 +99,7 @@ def read_map(path: PathLike) -> npt.NDArray[np.bool_]:
         if len(row) < width:
             raise ValueError(f"{path}, line {body + 2 + r}: the header says {width} columns, the row has {len(row)}")
     if height * width > _MAX_CELLS or (height == 0 and width > _MAX_CELLS):
-        raise ValueError(f"{path}: a map of {height} x {width} cells is larger than a grid may be "
-                         f"({_MAX_CELLS} cells)")
+        raise ValueError(f"{path}: a map of {height} x {width} cells is larger than a grid may be ({_MAX_CELLS} cells)")
     grid = np.zeros((height, width), dtype=bool)
     for r, row in enumerate(rows):
         grid[r] = [c in WALKABLE for c in row[:width]]
@@ -124,8 +133,9 @@ def read_scenario(path: PathLike, agents: int | None = None) -> Scenario:
     """The queries of a scenario file (the first `agents` rows when given)."""
     lines = _text(path).splitlines()
     if not lines or not lines[0].startswith("version"):
-        raise ValueError(f"{path}, line 1: expected 'version 1', got {lines[0]!r}" if lines
-                         else f"{path}: the file is empty")
+        raise ValueError(
+            f"{path}, line 1: expected 'version 1', got {lines[0]!r}" if lines else f"{path}: the file is empty"
+        )
     if agents is not None and (isinstance(agents, bool) or not isinstance(agents, int) or agents < 0):
         raise ValueError(f"agents must be an integer >= 0 or None, got {agents!r}")
     rows: list[tuple[int, int, int, int, float, int]] = []
@@ -154,13 +164,26 @@ def read_scenario(path: PathLike, agents: int | None = None) -> Scenario:
     if agents is not None and len(rows) < agents:
         raise ValueError(f"{path}: {agents} rows asked for, the file has {len(rows)}")
     table = np.array([r[:4] for r in rows], dtype=np.int64).reshape(-1, 4)
-    return Scenario(table[:, 0:2].copy(), table[:, 2:4].copy(), np.array([r[4] for r in rows], dtype=np.float64),
-                    np.array([r[5] for r in rows], dtype=np.int64), names.pop() if len(names) == 1 else "", shape)
+    return Scenario(
+        table[:, 0:2].copy(),
+        table[:, 2:4].copy(),
+        np.array([r[4] for r in rows], dtype=np.float64),
+        np.array([r[5] for r in rows], dtype=np.int64),
+        names.pop() if len(names) == 1 else "",
+        shape,
+    )
 
 
-def write_scenario(path: PathLike, starts: npt.ArrayLike, goals: npt.ArrayLike, *, map_name: str,
-                   shape: tuple[int, int], optimal: npt.ArrayLike | None = None,
-                   buckets: npt.ArrayLike | None = None) -> None:
+def write_scenario(
+    path: PathLike,
+    starts: npt.ArrayLike,
+    goals: npt.ArrayLike,
+    *,
+    map_name: str,
+    shape: tuple[int, int],
+    optimal: npt.ArrayLike | None = None,
+    buckets: npt.ArrayLike | None = None,
+) -> None:
     """Writes queries as a scenario file (starts and goals as (row, column))."""
     s = np.asarray(starts, dtype=np.int64).reshape(-1, 2)
     g = np.asarray(goals, dtype=np.int64).reshape(-1, 2)
@@ -192,14 +215,14 @@ def _pgm_tokens(data: bytes, path: PathLike) -> tuple[bytes, list[int], int]:
     tokens: list[bytes] = []
     at = 0
     while len(tokens) < 4:
-        while at < len(data) and data[at:at + 1].isspace():
+        while at < len(data) and data[at : at + 1].isspace():
             at += 1
-        if data[at:at + 1] == b"#":
-            while at < len(data) and data[at:at + 1] not in (b"\n", b"\r"):
+        if data[at : at + 1] == b"#":
+            while at < len(data) and data[at : at + 1] not in (b"\n", b"\r"):
                 at += 1
             continue
         start = at
-        while at < len(data) and not data[at:at + 1].isspace():
+        while at < len(data) and not data[at : at + 1].isspace():
             at += 1
         if start == at:
             raise ValueError(f"{path}: a PGM header needs a magic number, width, height and maxval")
@@ -277,7 +300,7 @@ def _yaml(path: PathLike) -> dict[str, str]:
     _regular(path)
     out = {}
     for k, line in enumerate(_text(path).splitlines(), start=1):
-        head = line[:_comment(line)]
+        head = line[: _comment(line)]
         if not head.strip():
             continue
         if ":" not in head:
@@ -287,12 +310,12 @@ def _yaml(path: PathLike) -> dict[str, str]:
         if value[:1] in ("'", '"'):
             # A quoted value ends at its closing quote; a '#' inside is kept.
             end = value.find(value[0], 1)
-            rest = value[end + 1:].strip() if end > 0 else ""
+            rest = value[end + 1 :].strip() if end > 0 else ""
             if end < 0 or rest[:1] not in ("", "#"):
                 raise ValueError(f"{path}, line {k}: a quoted value must end with its quote, got {line!r}")
             value = value[1:end]
         else:
-            value = value[:_comment(value)].strip()
+            value = value[: _comment(value)].strip()
         out[key.strip()] = value
     return out
 
@@ -331,8 +354,9 @@ def read_ros_map(yaml_path: PathLike) -> RosMap:
     if mode not in ("trinary", "scale", "raw"):
         raise ValueError(f"{yaml_path}: mode must be trinary, scale or raw, got {mode!r}")
     if mode == "scale" and occupied == free:
-        raise ValueError(f"{yaml_path}: mode scale needs occupied_thresh ({occupied}) and free_thresh ({free}) "
-                         "to differ")
+        raise ValueError(
+            f"{yaml_path}: mode scale needs occupied_thresh ({occupied}) and free_thresh ({free}) to differ"
+        )
     image_path = Path(meta["image"])
     if not image_path.is_absolute():
         image_path = Path(yaml_path).parent / image_path
@@ -365,8 +389,9 @@ def _pillow(path: Path) -> tuple[npt.NDArray[np.float64], float]:
     try:
         from PIL import Image
     except ImportError:
-        raise ValueError(f"{path}: reading this image needs Pillow (pip install pillow); "
-                         "PGM images need nothing more") from None
+        raise ValueError(
+            f"{path}: reading this image needs Pillow (pip install pillow); PGM images need nothing more"
+        ) from None
     try:
         with warnings.catch_warnings():
             # An image whose few bytes unpack to a huge one is refused, as
@@ -379,7 +404,8 @@ def _pillow(path: Path) -> tuple[npt.NDArray[np.float64], float]:
                 return np.asarray(im, dtype=np.float64), 65535.0
             return np.asarray(im.convert("L"), dtype=np.float64), 255.0
     except (Image.DecompressionBombError, Image.DecompressionBombWarning) as e:
-        raise ValueError(f"{path}: the image is larger than PIL.Image.MAX_IMAGE_PIXELS allows ({e}); raise that "
-                         "limit to read it") from None
+        raise ValueError(
+            f"{path}: the image is larger than PIL.Image.MAX_IMAGE_PIXELS allows ({e}); raise that limit to read it"
+        ) from None
     except (OSError, SyntaxError, ValueError, EOFError) as e:
         raise ValueError(f"{path}: not an image Pillow can read ({type(e).__name__}: {e})") from None

@@ -93,8 +93,9 @@ def _outside(array: np.ndarray, shape: tuple[int, ...]) -> npt.NDArray[np.bool_]
     """Which cells (the last axis) of an integer array lie outside the grid,
     compared in the array's own type (uint64 and Python integers too)."""
     if array.dtype.kind == "O":
-        far = np.array([[not 0 <= v < n for v, n in zip(c, shape)] for c in array.reshape(-1, 2).tolist()],
-                       dtype=bool).reshape(array.shape)
+        far = np.array(
+            [[not 0 <= v < n for v, n in zip(c, shape)] for c in array.reshape(-1, 2).tolist()], dtype=bool
+        ).reshape(array.shape)
         return np.asarray(far.any(axis=-1), dtype=np.bool_)
     bounds = np.array(shape, dtype=np.uint64 if array.dtype.kind == "u" else np.int64)
     return np.asarray(((array < 0) | (array >= bounds)).any(axis=-1), dtype=np.bool_)
@@ -103,8 +104,9 @@ def _outside(array: np.ndarray, shape: tuple[int, ...]) -> npt.NDArray[np.bool_]
 def _held(array: np.ndarray) -> npt.NDArray[np.int64]:
     """An integer array as int64, values beyond +-_FAR held there."""
     if array.dtype.kind == "O":
-        return np.array([max(-_FAR, min(_FAR, v)) for v in array.reshape(-1).tolist()],
-                        dtype=np.int64).reshape(array.shape)
+        return np.array([max(-_FAR, min(_FAR, v)) for v in array.reshape(-1).tolist()], dtype=np.int64).reshape(
+            array.shape
+        )
     held = np.minimum(array, _FAR) if array.dtype.kind == "u" else np.clip(array, -_FAR, _FAR)
     out: npt.NDArray[np.int64] = np.asarray(held, dtype=np.int64)
     return out
@@ -141,10 +143,19 @@ DEFAULT_MEMORY_LIMIT = 4 << 30
 """The default memory_limit of solve: 4 GiB for the agents' distance tables."""
 
 
-def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm: str = "lacam",
-          time_limit: float = 10.0, suboptimality: float | None = None, seed: int = 0,
-          threads: int | None = None, max_iterations: int | None = None,
-          memory_limit: int = DEFAULT_MEMORY_LIMIT) -> Solution:
+def solve(
+    grid: Grid,
+    starts: npt.ArrayLike,
+    goals: npt.ArrayLike,
+    *,
+    algorithm: str = "lacam",
+    time_limit: float = 10.0,
+    suboptimality: float | None = None,
+    seed: int = 0,
+    threads: int | None = None,
+    max_iterations: int | None = None,
+    memory_limit: int = DEFAULT_MEMORY_LIMIT,
+) -> Solution:
     """Conflict-free paths for agents from `starts` to `goals` ((agents, 2)
     integer arrays of cells) on a 2D grid built with connectivity=4 whose
     walkable cells all cost the same.
@@ -180,7 +191,7 @@ def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm:
         if not 1.0 <= w < math.inf:
             raise ValueError(f"suboptimality must be >= 1 and finite, got {w}")
     elif suboptimality is not None:
-        raise ValueError(f"suboptimality applies to \"ecbs\"; {_args.plain(algorithm)!r} takes none")
+        raise ValueError(f'suboptimality applies to "ecbs"; {_args.plain(algorithm)!r} takes none')
     else:
         w = 1.0
     limit = _args.real(time_limit, "time_limit")
@@ -195,8 +206,18 @@ def solve(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, *, algorithm:
         raise ValueError(f"starts and goals must have the same number of agents, got {len(s)} and {len(t)}")
     native = grid._native
     assert isinstance(native, _planner.Grid2D)
-    out = _planner.mapf_solve(native, s, t, index, min(limit, 1e300) if math.isfinite(limit) else 1e300,
-                              seed_value, iterations, w, workers, budget)
+    out = _planner.mapf_solve(
+        native,
+        s,
+        t,
+        index,
+        min(limit, 1e300) if math.isfinite(limit) else 1e300,
+        seed_value,
+        iterations,
+        w,
+        workers,
+        budget,
+    )
     return Solution(*out)
 
 
@@ -222,8 +243,10 @@ def validate(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, paths: npt
     if given.ndim == 1 and given.size == 0:  # no agents, no steps
         given = given.reshape(0, 0, 2)
     if given.ndim != 3 or given.shape[2] != 2 or given.shape[0] != len(s) or len(s) != len(t):
-        raise ValueError(f"paths must be an (agents, T + 1, 2) array for {len(s)} agents with {len(t)} goals, "
-                         f"got shape {np.shape(paths)}")
+        raise ValueError(
+            f"paths must be an (agents, T + 1, 2) array for {len(s)} agents with {len(t)} goals, "
+            f"got shape {np.shape(paths)}"
+        )
     if given.size == 0:
         given = given.astype(np.int64)
     # The checks read `p`, cells far outside the grid held near it; the
