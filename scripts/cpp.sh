@@ -4,7 +4,7 @@
 # checks that it prints what the Python modules return (needs .venv, made by
 # scripts/test.sh).
 source "$(dirname "$0")/env.sh"
-setup_venv .venv examples,test,docs
+setup_venv .venv examples,test,docs "${DEV_OPTIONS[@]}"
 CMAKE="$(command -v cmake || true)"
 if [ -z "$CMAKE" ] || ! "$CMAKE" --version >/dev/null 2>&1; then
     .venv/bin/python -m pip install cmake

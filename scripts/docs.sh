@@ -3,7 +3,7 @@
 # from the package installed into .venv, as scripts/test.sh installs it.
 # With --serve, serves it on http://127.0.0.1:8000 and rebuilds on changes.
 source "$(dirname "$0")/env.sh"
-setup_venv .venv examples,test,docs
+setup_venv .venv examples,test,docs "${DEV_OPTIONS[@]}"
 export NO_MKDOCS_2_WARNING=1
 if [ "${1:-}" = --serve ]; then
     exec .venv/bin/python -m mkdocs serve

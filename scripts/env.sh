@@ -81,6 +81,10 @@ make_venv() {
     "$venv/bin/python" -m pip install --quiet --upgrade pip
 }
 
+# The development build's options (the test, C++, docs and release scripts
+# share .venv, so they pass the same ones and never rebuild it for another).
+DEV_OPTIONS=(GRIDSEARCH_WERROR=ON)
+
 # setup_venv VENV_DIR EXTRAS [CMAKE_DEFINE=VALUE...]
 # The venv's Python is $PYTHON_VERSION's; the build directory is
 # build/<venv name>, so that builds with other options never share a cache.

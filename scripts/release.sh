@@ -62,7 +62,7 @@ digests() { .venv-artefact/bin/python "$TREE/scripts/digests.py" > "$1"; }
 # The native build: the package built from this tree by pip with the
 # machine's compiler (scripts/test.sh makes it; nothing is rebuilt when it is
 # up to date). Its digests must equal the committed ones.
-setup_venv .venv examples,test,docs
+setup_venv .venv examples,test,docs "${DEV_OPTIONS[@]}"
 .venv/bin/python scripts/digests.py > build/digests-native.json
 echo "== the native build's digests equal the committed golden ones"
 diff -u "$TREE/tests/golden_digests.json" build/digests-native.json

@@ -5,5 +5,5 @@
 source "$(dirname "$0")/env.sh"
 VENV=.venv
 [ "$PYTHON_VERSION" = 3.12 ] || VENV=".venv-py$PYTHON_VERSION"
-setup_venv "$VENV" examples,test,docs
+setup_venv "$VENV" examples,test,docs "${DEV_OPTIONS[@]}"
 exec "$VENV/bin/python" -m pytest -q -n "$(test_workers)" "$@"

@@ -57,12 +57,14 @@ def test_focal_docstrings():
 
 
 def test_nothing_but_the_functions_at_import():
-    code = ("import astar, focal, gridsearch\n"
-            "for m in (astar, focal, gridsearch): print(sorted(k for k in vars(m) if not k.startswith('_')))")
+    code = (
+        "import astar, focal, gridsearch\n"
+        "for m in (astar, focal, gridsearch): print(sorted(k for k in vars(m) if not k.startswith('_')))"
+    )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     assert out.splitlines() == [
         "['astar2D', 'astar2D_heuristic_grid', 'astar3D', 'astar3D_heuristic_grid']",
         "['focal2D', 'focal3D']",
-        "['AnglePath', 'Grid', 'PathResult', 'WorldPath', 'astar2D_batch', 'astar2D_heuristic_grid_batch', 'astar3D_batch', "
+        "['AnglePath', 'Grid', 'PathResult', 'Replanner', 'WorldPath', 'astar2D_batch', 'astar2D_heuristic_grid_batch', 'astar3D_batch', "
         "'astar3D_heuristic_grid_batch', 'focal2D_batch', 'focal3D_batch']",
     ]

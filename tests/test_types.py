@@ -38,15 +38,27 @@ def stub_path(module: str) -> Path:
 
 def run_mypy(*args: str, cwd) -> subprocess.CompletedProcess:
     return subprocess.run(
-        [sys.executable, "-m", *args], capture_output=True, text=True, cwd=cwd, timeout=600,
+        [sys.executable, "-m", *args],
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        timeout=600,
         env={**os.environ, "MYPY_CACHE_DIR": str(Path(cwd) / ".mypy_cache")},
     )
 
 
 def test_stubtest_finds_no_drift(tmp_path):
     allowlist = Path(__file__).with_name("stubtest-allowlist.txt")
-    proc = run_mypy("mypy.stubtest", "astar", "focal", "gridsearch", "--allowlist", str(allowlist),
-                    "--ignore-unused-allowlist", cwd=tmp_path)
+    proc = run_mypy(
+        "mypy.stubtest",
+        "astar",
+        "focal",
+        "gridsearch",
+        "--allowlist",
+        str(allowlist),
+        "--ignore-unused-allowlist",
+        cwd=tmp_path,
+    )
     assert proc.returncode == 0, proc.stdout + proc.stderr
 
 
@@ -87,8 +99,9 @@ def test_stub_signatures_match_the_registrations(module):
 
 
 def test_type_checker_sees_precise_types(tmp_path):
-    (tmp_path / "use.py").write_text(textwrap.dedent(
-        """
+    (tmp_path / "use.py").write_text(
+        textwrap.dedent(
+            """
         import numpy as np
         import numpy.typing as npt
         import astar
@@ -118,7 +131,8 @@ def test_type_checker_sees_precise_types(tmp_path):
         many: list[gridsearch.PathResult] = planner.astar_batch(np.zeros((2, 4), int), threads=2)
         planner.astar((0, 0), (7, 7), 1.5)
         """
-    ))
+        )
+    )
     proc = run_mypy("mypy", "--strict", "--no-error-summary", "use.py", cwd=tmp_path)
     errors = [line for line in proc.stdout.splitlines() if ": error:" in line]
     assert [e.split(":")[1] for e in errors] == ["15", "16", "20", "22", "29"], proc.stdout + proc.stderr
@@ -130,10 +144,19 @@ def test_type_checker_sees_precise_types(tmp_path):
 def test_submodules_load_on_first_use():
     import gridsearch
 
-    code = ("import gridsearch, sys; assert 'gridsearch.mapf' not in sys.modules; "
-            "print(gridsearch.mapf.solve.__name__, gridsearch.io.read_map.__name__, "
-            "gridsearch.costmap.from_occupancy.__name__, 'mapf' in dir(gridsearch))")
+    code = (
+        "import gridsearch, sys; assert 'gridsearch.mapf' not in sys.modules; "
+        "print(gridsearch.mapf.solve.__name__, gridsearch.io.read_map.__name__, "
+        "gridsearch.costmap.from_occupancy.__name__, 'mapf' in dir(gridsearch))"
+    )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     assert out.split() == ["solve", "read_map", "from_occupancy", "True"]
     with pytest.raises(AttributeError, match="has no attribute 'nothing'"):
         gridsearch.nothing  # noqa: B018
+
+
+def test_the_package_itself_passes_mypy_strict(tmp_path):
+    # Unused ignores are allowed: some are needed only with other NumPy or Python versions' stubs.
+    src = Path(__file__).resolve().parents[1] / "src" / "gridsearch"
+    proc = run_mypy("mypy", "--strict", "--no-warn-unused-ignores", str(src), cwd=tmp_path)
+    assert proc.returncode == 0, proc.stdout[-3000:]

@@ -17,26 +17,58 @@ _Result: TypeAlias = tuple[npt.NDArray[np.int32], float, int, npt.NDArray[np.boo
 __version__: str
 
 def astar2D_batch(
-    grid: _Grid, queries: _Queries, use_uniform_step_cost: bool = False, *, threads: _Threads = None,
+    grid: _Grid,
+    queries: _Queries,
+    use_uniform_step_cost: bool = False,
+    *,
+    threads: _Threads = None,
     visited: bool = False,
 ) -> list[_Result]: ...
 def astar3D_batch(
-    grid: _Grid, queries: _Queries, use_uniform_step_cost: bool = False, *, threads: _Threads = None,
+    grid: _Grid,
+    queries: _Queries,
+    use_uniform_step_cost: bool = False,
+    *,
+    threads: _Threads = None,
     visited: bool = False,
 ) -> list[_Result]: ...
 def astar2D_heuristic_grid_batch(
-    grid: _Grid, heuristic_grid: _ValueMap, queries: _Queries, w: _Float = 1.0, use_uniform_step_cost: bool = False,
-    *, threads: _Threads = None, visited: bool = False,
+    grid: _Grid,
+    heuristic_grid: _ValueMap,
+    queries: _Queries,
+    w: _Float = 1.0,
+    use_uniform_step_cost: bool = False,
+    *,
+    threads: _Threads = None,
+    visited: bool = False,
 ) -> list[_Result]: ...
 def astar3D_heuristic_grid_batch(
-    grid: _Grid, heuristic_grid: _ValueMap, queries: _Queries, w: _Float = 1.0, use_uniform_step_cost: bool = False,
-    *, threads: _Threads = None, visited: bool = False,
+    grid: _Grid,
+    heuristic_grid: _ValueMap,
+    queries: _Queries,
+    w: _Float = 1.0,
+    use_uniform_step_cost: bool = False,
+    *,
+    threads: _Threads = None,
+    visited: bool = False,
 ) -> list[_Result]: ...
 def focal2D_batch(
-    grid: _Grid, queries: _Queries, w: _Float, path_proximity_map: _ValueMap = None,
-    use_uniform_step_cost: bool = False, *, threads: _Threads = None, visited: bool = False,
+    grid: _Grid,
+    queries: _Queries,
+    w: _Float,
+    path_proximity_map: _ValueMap = None,
+    use_uniform_step_cost: bool = False,
+    *,
+    threads: _Threads = None,
+    visited: bool = False,
 ) -> list[_Result]: ...
 def focal3D_batch(
-    grid: _Grid, queries: _Queries, w: _Float, path_proximity_map: _ValueMap = None,
-    use_uniform_step_cost: bool = False, *, threads: _Threads = None, visited: bool = False,
+    grid: _Grid,
+    queries: _Queries,
+    w: _Float,
+    path_proximity_map: _ValueMap = None,
+    use_uniform_step_cost: bool = False,
+    *,
+    threads: _Threads = None,
+    visited: bool = False,
 ) -> list[_Result]: ...

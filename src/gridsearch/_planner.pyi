@@ -10,8 +10,13 @@ _Native = tuple[Any, float, int, Any, str]
 
 class _Planner:
     def __init__(
-        self, cells: npt.ArrayLike, connectivity: int, corner_cutting: bool, cost_model: str,
-        use_uniform_step_cost: bool, precompute_jumps: bool,
+        self,
+        cells: npt.ArrayLike,
+        connectivity: int,
+        corner_cutting: bool,
+        cost_model: str,
+        use_uniform_step_cost: bool,
+        precompute_jumps: bool,
     ) -> None: ...
     @property
     def shape(self) -> tuple[int, ...]: ...
@@ -22,28 +27,66 @@ class _Planner:
     def walkable(self) -> npt.NDArray[np.bool_]: ...
     def update(self, cells: npt.NDArray[np.int64], values: npt.NDArray[np.float64], timeout: float = ...) -> None: ...
     def astar(
-        self, start: list[int], goal: list[int], w: float, heuristic: object, max_cost: float,
-        max_expansions: int, visited: bool, algorithm: int,
+        self,
+        start: list[int],
+        goal: list[int],
+        w: float,
+        heuristic: object,
+        max_cost: float,
+        max_expansions: int,
+        visited: bool,
+        algorithm: int,
     ) -> _Native: ...
     def astar_goals(
-        self, start: list[int], goals: npt.NDArray[np.int64], w: float, heuristic: object, max_cost: float,
-        max_expansions: int, visited: bool, algorithm: int,
+        self,
+        start: list[int],
+        goals: npt.NDArray[np.int64],
+        w: float,
+        heuristic: object,
+        max_cost: float,
+        max_expansions: int,
+        visited: bool,
+        algorithm: int,
     ) -> _Native: ...
     def astar_batch(
-        self, queries: object, w: float, heuristic: object, max_cost: float, max_expansions: int,
-        threads: object, visited: bool, algorithm: int,
+        self,
+        queries: object,
+        w: float,
+        heuristic: object,
+        max_cost: float,
+        max_expansions: int,
+        threads: object,
+        visited: bool,
+        algorithm: int,
     ) -> list[_Native]: ...
-
     def focal(
-        self, start: list[int], goal: list[int], w: float, key: object, max_expansions: int, visited: bool,
+        self,
+        start: list[int],
+        goal: list[int],
+        w: float,
+        key: object,
+        max_expansions: int,
+        visited: bool,
         with_order: bool,
     ) -> Any: ...
     def focal_batch(
-        self, queries: object, w: float, key: object, max_expansions: int, threads: object, visited: bool,
+        self,
+        queries: object,
+        w: float,
+        key: object,
+        max_expansions: int,
+        threads: object,
+        visited: bool,
     ) -> list[_Native]: ...
-    def distance_field(self, origins: npt.NDArray[np.int64], reverse: bool, max_cost: float) -> npt.NDArray[np.float64]: ...
+    def distance_field(
+        self, origins: npt.NDArray[np.int64], reverse: bool, max_cost: float
+    ) -> npt.NDArray[np.float64]: ...
     def distance_field_batch(
-        self, origin_sets: list[npt.NDArray[np.int64]], reverse: bool, max_cost: float, threads: object,
+        self,
+        origin_sets: list[npt.NDArray[np.int64]],
+        reverse: bool,
+        max_cost: float,
+        threads: object,
     ) -> npt.NDArray[np.float64]: ...
     def descend(self, field: npt.NDArray[np.float64], start: list[int]) -> npt.NDArray[np.int32]: ...
     def next_steps(self, field: npt.NDArray[np.float64], cells: npt.NDArray[np.int64]) -> npt.NDArray[np.int32]: ...
@@ -58,8 +101,14 @@ class _Planner:
 
 class Grid2D(_Planner):
     def space_time(
-        self, start: list[int], goal: list[int], table: Reservations | None, start_time: int, max_time: int,
-        algorithm: int, max_expansions: int,
+        self,
+        start: list[int],
+        goal: list[int],
+        table: Reservations | None,
+        start_time: int,
+        max_time: int,
+        algorithm: int,
+        max_expansions: int,
     ) -> _Native: ...
 
 class Reservations:
@@ -78,12 +127,22 @@ class Reservations:
 class Grid3D(_Planner): ...
 
 def mapf_solve(
-    grid: Grid2D, starts: npt.NDArray[np.int64], goals: npt.NDArray[np.int64], algorithm: int, time_limit: float,
-    seed: int, max_iterations: int, suboptimality: float, threads: int, memory_limit: int = ...,
+    grid: Grid2D,
+    starts: npt.NDArray[np.int64],
+    goals: npt.NDArray[np.int64],
+    algorithm: int,
+    time_limit: float,
+    seed: int,
+    max_iterations: int,
+    suboptimality: float,
+    threads: int,
+    memory_limit: int = ...,
 ) -> tuple[npt.NDArray[np.int32], str, int, int, int, float, str, int]: ...
 
 class _Replanner:
-    def __init__(self, grid: _Planner, start: list[int], goal: list[int], algorithm: str, max_expansions: int) -> None: ...
+    def __init__(
+        self, grid: _Planner, start: list[int], goal: list[int], algorithm: str, max_expansions: int
+    ) -> None: ...
     def plan(self) -> _Native: ...
     def move_to(self, cell: list[int]) -> None: ...
     @property
