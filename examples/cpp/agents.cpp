@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(s.lower_bound), static_cast<long long>(s.makespan));
         for (const auto& path : s.paths) {
             for (std::size_t t = 0; t < path.size(); ++t)
-                std::printf("%s%d,%d", t ? ";" : "", static_cast<int>(path[t] / cols), static_cast<int>(path[t] % cols));
+                std::printf("%s%d,%d", t ? ";" : "", static_cast<int>(path[t] / cols),
+                            static_cast<int>(path[t] % cols));
             std::printf("\n");
         }
         return 0;

@@ -75,15 +75,13 @@ Result<Dim> weighted(const GridRef& grid, const std::optional<MapRef>& heuristic
     if (!endpoints_free(g, s, t)) return blocked_result(g, wants_visited(ws));
     const double wp = w < 1.0 ? 1.0 : w;
     if (heuristic_grid) return run_astar<Dim>(g, s, t, uniform, MapTerm{heuristic_grid->data, wp}, stop, ws);
-    if (uniform)
-        return run_astar<Dim>(g, s, t, true, WeightedDistanceTerm<Dim, true>{{t.x, t.y, t.z}, wp}, stop, ws);
+    if (uniform) return run_astar<Dim>(g, s, t, true, WeightedDistanceTerm<Dim, true>{{t.x, t.y, t.z}, wp}, stop, ws);
     return run_astar<Dim>(g, s, t, false, WeightedDistanceTerm<Dim, false>{{t.x, t.y, t.z}, wp}, stop, ws);
 }
 
 template <int Dim>
 Result<Dim> focal(const GridRef& grid, const Cell& s, const Cell& t, double w,
-                  const std::optional<MapRef>& path_proximity_map, bool uniform, const StopCheck& stop,
-                  Workspace* ws) {
+                  const std::optional<MapRef>& path_proximity_map, bool uniform, const StopCheck& stop, Workspace* ws) {
     const GridView<Dim> g = check_proximity_map<Dim>(grid, path_proximity_map);
     check_bounds(g, s, t);
     if (!endpoints_free(g, s, t)) return blocked_result(g, wants_visited(ws));
@@ -108,29 +106,29 @@ void check_refs(const GridRef& grid, const std::optional<MapRef>& map = std::nul
 
 // Optimal A* with the octile estimate (Chebyshev with unit steps).
 inline Result<2> astar2D(const GridRef& grid, int32_t start_x, int32_t start_y, int32_t goal_x, int32_t goal_y,
-                         bool use_uniform_step_cost = false,
-                         const StopCheck& stop = {}, Workspace* workspace = nullptr) {
+                         bool use_uniform_step_cost = false, const StopCheck& stop = {},
+                         Workspace* workspace = nullptr) {
     detail::check_refs<2>(grid);
     return trusted::plain<2>(grid, {start_x, start_y, 0}, {goal_x, goal_y, 0}, use_uniform_step_cost, stop, workspace);
 }
 
 inline Result<3> astar3D(const GridRef& grid, int32_t start_x, int32_t start_y, int32_t start_z, int32_t goal_x,
-                         int32_t goal_y, int32_t goal_z, bool use_uniform_step_cost = false,
-                         const StopCheck& stop = {}, Workspace* workspace = nullptr) {
+                         int32_t goal_y, int32_t goal_z, bool use_uniform_step_cost = false, const StopCheck& stop = {},
+                         Workspace* workspace = nullptr) {
     detail::check_refs<3>(grid);
-    return trusted::plain<3>(grid, {start_x, start_y, start_z}, {goal_x, goal_y, goal_z}, use_uniform_step_cost,
-                            stop, workspace);
+    return trusted::plain<3>(grid, {start_x, start_y, start_z}, {goal_x, goal_y, goal_z}, use_uniform_step_cost, stop,
+                             workspace);
 }
 
 // Weighted A*: f = max(w, 1) * h + g, h from the map when given (non-finite
 // values count as +inf), else the built-in estimate.
 inline Result<2> astar2D_heuristic_grid(const GridRef& grid, const std::optional<MapRef>& heuristic_grid,
                                         int32_t start_x, int32_t start_y, int32_t goal_x, int32_t goal_y,
-                                        double w = 1.0, bool use_uniform_step_cost = false,
-                                        const StopCheck& stop = {}, Workspace* workspace = nullptr) {
+                                        double w = 1.0, bool use_uniform_step_cost = false, const StopCheck& stop = {},
+                                        Workspace* workspace = nullptr) {
     detail::check_refs<2>(grid, heuristic_grid, "Heuristic grid");
     return trusted::weighted<2>(grid, heuristic_grid, {start_x, start_y, 0}, {goal_x, goal_y, 0}, w,
-                               use_uniform_step_cost, stop, workspace);
+                                use_uniform_step_cost, stop, workspace);
 }
 
 inline Result<3> astar3D_heuristic_grid(const GridRef& grid, const std::optional<MapRef>& heuristic_grid,
@@ -140,7 +138,7 @@ inline Result<3> astar3D_heuristic_grid(const GridRef& grid, const std::optional
                                         Workspace* workspace = nullptr) {
     detail::check_refs<3>(grid, heuristic_grid, "Heuristic grid");
     return trusted::weighted<3>(grid, heuristic_grid, {start_x, start_y, start_z}, {goal_x, goal_y, goal_z}, w,
-                               use_uniform_step_cost, stop, workspace);
+                                use_uniform_step_cost, stop, workspace);
 }
 
 // Focal search with the bound max(w, 1): among the open cells whose f is within
@@ -149,21 +147,21 @@ inline Result<3> astar3D_heuristic_grid(const GridRef& grid, const std::optional
 // w times the optimum.
 inline Result<2> focal2D(const GridRef& grid, int32_t start_x, int32_t start_y, int32_t goal_x, int32_t goal_y,
                          double w, const std::optional<MapRef>& path_proximity_map = std::nullopt,
-                         bool use_uniform_step_cost = false,
-                         const StopCheck& stop = {}, Workspace* workspace = nullptr) {
+                         bool use_uniform_step_cost = false, const StopCheck& stop = {},
+                         Workspace* workspace = nullptr) {
     detail::check_refs<2>(grid, path_proximity_map, "Path proximity map");
     return trusted::focal<2>(grid, {start_x, start_y, 0}, {goal_x, goal_y, 0}, w, path_proximity_map,
-                            use_uniform_step_cost, stop, workspace);
+                             use_uniform_step_cost, stop, workspace);
 }
 
 inline Result<3> focal3D(const GridRef& grid, int32_t start_x, int32_t start_y, int32_t start_z, int32_t goal_x,
                          int32_t goal_y, int32_t goal_z, double w,
                          const std::optional<MapRef>& path_proximity_map = std::nullopt,
-                         bool use_uniform_step_cost = false,
-                         const StopCheck& stop = {}, Workspace* workspace = nullptr) {
+                         bool use_uniform_step_cost = false, const StopCheck& stop = {},
+                         Workspace* workspace = nullptr) {
     detail::check_refs<3>(grid, path_proximity_map, "Path proximity map");
     return trusted::focal<3>(grid, {start_x, start_y, start_z}, {goal_x, goal_y, goal_z}, w, path_proximity_map,
-                            use_uniform_step_cost, stop, workspace);
+                             use_uniform_step_cost, stop, workspace);
 }
 
 }  // namespace gridsearch

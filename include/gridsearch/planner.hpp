@@ -110,8 +110,8 @@ public:
     // A* from start to goal (optimal with w = 1 and no heuristic map, or an
     // admissible one). `workspace`: storage kept from call to call, one search
     // at a time; its `visited` flag is replaced by the options'.
-    PlanResult<Dim> astar(const Cell& start, const Cell& goal, const AstarOptions& o = {},
-                          const StopCheck& stop = {}, Workspace* workspace = nullptr) const {
+    PlanResult<Dim> astar(const Cell& start, const Cell& goal, const AstarOptions& o = {}, const StopCheck& stop = {},
+                          Workspace* workspace = nullptr) const {
         check_cell(start, "start");
         check_cell(goal, "goal");
         check_options(o);
@@ -143,8 +143,8 @@ public:
     // Focal search: among the open cells with f <= w x f_min, expands the one
     // with the least (key, f, g); the path costs at most w x the optimum.
     // See incremental_focal.hpp.
-    PlanResult<Dim> focal(const Cell& start, const Cell& goal, const FocalOptions& o = {},
-                          const StopCheck& stop = {}, Workspace* workspace = nullptr) const {
+    PlanResult<Dim> focal(const Cell& start, const Cell& goal, const FocalOptions& o = {}, const StopCheck& stop = {},
+                          Workspace* workspace = nullptr) const {
         check_cell(start, "start");
         check_cell(goal, "goal");
         check_focal_options(o);
@@ -180,8 +180,8 @@ public:
                 data_.view(), data_.count(), start, goal, moves, stop, &ws.cells);
             search.relaxation().least = least;
             if (!data_.same_cost()) search.relaxation().costed = &cost;
-            const RunEnd end = lazy_theta(search, ws.open, SightTerm{goal, least}, cost,
-                                          ExpansionLimit{o.max_expansions});
+            const RunEnd end =
+                lazy_theta(search, ws.open, SightTerm{goal, least}, cost, ExpansionLimit{o.max_expansions});
             const Status status = status_of(end, false);
             PlanResult<Dim> r = planned(search.finish(status == Status::found, ws.open, o.visited), status);
             if (status == Status::found) {
@@ -419,8 +419,7 @@ private:
     void check_field_size(std::size_t n) const {
         if (n != static_cast<std::size_t>(data_.count()))
             throw std::invalid_argument("field must hold one value per cell (" + std::to_string(data_.count()) +
-                                        "), got " +
-                                        std::to_string(n));
+                                        "), got " + std::to_string(n));
     }
 
     std::string cell_text(const Cell& c) const {
@@ -443,7 +442,6 @@ private:
     // A per-cell map of the grid's shape, numbers or +inf; `name` names it.
     void check_map(const MapArg& m, const char* name) const { m.check(data_.shape().data(), Dim, name); }
 
-
     // focal after its checks.
     PlanResult<Dim> focal_search(const Cell& start, const Cell& goal, const FocalOptions& o, const StopCheck& stop,
                                  Workspace& ws) const {
@@ -459,8 +457,8 @@ private:
                 using Cells = std::remove_pointer_t<decltype(cells_tag)>;
                 Search<Dim, Cells, Moves, ExpansionOrder> search(data_.view(), data_.count(), start, goal, moves, stop,
                                                                  &ws.cells, ExpansionOrder{o.order});
-                const RunEnd end = incremental_focal(search, term, key, o.w, ws.radix, ws.wait, ws.focal,
-                                                     NoMoreGoals{}, ExpansionLimit{o.max_expansions});
+                const RunEnd end = incremental_focal(search, term, key, o.w, ws.radix, ws.wait, ws.focal, NoMoreGoals{},
+                                                     ExpansionLimit{o.max_expansions});
                 const Status status = status_of(end, false);
                 return planned(search.finish(status == Status::found, ws.radix, o.visited), status);
             };
@@ -599,11 +597,9 @@ private:
         const auto is_goal = [&at](int32_t i) { return std::binary_search(at.begin(), at.end(), i); };
         return dispatch::moves<false>(data_, o.max_cost, [&](const auto& moves) {
             constexpr int Conn = std::decay_t<decltype(moves)>::fixed_count;
-            if (o.heuristic)
-                return by_storage(start, goals[0], o, moves, planning::map_term(o), stop, ws, is_goal);
+            if (o.heuristic) return by_storage(start, goals[0], o, moves, planning::map_term(o), stop, ws, is_goal);
             const double scale = o.w * (data_.min_cost() == INF ? 0.0 : data_.min_cost());
-            const planning::GoalSetTerm<Dim, Conn> term{data_.connectivity(), uniform_steps(), &goals, lo, hi,
-                                                        scale};
+            const planning::GoalSetTerm<Dim, Conn> term{data_.connectivity(), uniform_steps(), &goals, lo, hi, scale};
             return by_storage(start, goals[0], o, moves, term, stop, ws, is_goal);
         });
     }

@@ -27,9 +27,8 @@ py::tuple astar3D(const BoolGrid& grid, int32_t start_x, int32_t start_y, int32_
     });
 }
 
-py::tuple astar2DHeuristicGrid(const BoolGrid& grid, const py::object& heuristic_grid, int32_t start_x,
-                               int32_t start_y, int32_t goal_x, int32_t goal_y, double w,
-                               bool use_uniform_step_cost) {
+py::tuple astar2DHeuristicGrid(const BoolGrid& grid, const py::object& heuristic_grid, int32_t start_x, int32_t start_y,
+                               int32_t goal_x, int32_t goal_y, double w, bool use_uniform_step_cost) {
     check_grid<2>(grid);
     const auto map = load_map(heuristic_grid);
     return run([&](const gridsearch::StopCheck& stop) {
@@ -38,9 +37,9 @@ py::tuple astar2DHeuristicGrid(const BoolGrid& grid, const py::object& heuristic
     });
 }
 
-py::tuple astar3DHeuristicGrid(const BoolGrid& grid, const py::object& heuristic_grid, int32_t start_x,
-                               int32_t start_y, int32_t start_z, int32_t goal_x, int32_t goal_y, int32_t goal_z,
-                               double w, bool use_uniform_step_cost) {
+py::tuple astar3DHeuristicGrid(const BoolGrid& grid, const py::object& heuristic_grid, int32_t start_x, int32_t start_y,
+                               int32_t start_z, int32_t goal_x, int32_t goal_y, int32_t goal_z, double w,
+                               bool use_uniform_step_cost) {
     check_grid<3>(grid);
     const auto map = load_map(heuristic_grid);
     return run([&](const gridsearch::StopCheck& stop) {

@@ -20,12 +20,12 @@ using gridsearch::Result;
 using gridsearch::StopCheck;
 using gridsearch::Workspace;
 using gridsearch::binding::BoolGrid;
+using gridsearch::binding::grid_ref;
+using gridsearch::binding::load_map;
 using gridsearch::binding::load_queries;
 using gridsearch::binding::Query;
 using gridsearch::binding::thread_count;
 using gridsearch::binding::without_lock;
-using gridsearch::binding::grid_ref;
-using gridsearch::binding::load_map;
 
 namespace {
 
@@ -78,13 +78,12 @@ py::list run(const BoolGrid& grid, const std::optional<MapRef>& map, const py::o
 }
 
 template <int Dim>
-py::list plain(const BoolGrid& grid, const py::object& queries, bool uniform, const py::object& threads,
-               bool visited) {
+py::list plain(const BoolGrid& grid, const py::object& queries, bool uniform, const py::object& threads, bool visited) {
     return run<Dim>(grid, std::nullopt, queries, threads, visited,
                     [&](const Inputs<Dim>& in, const Query& q, const StopCheck& stop, Workspace* ws) {
                         if constexpr (Dim == 2)
-                            return gridsearch::astar2D(in.grid, q.start.x, q.start.y, q.goal.x, q.goal.y, uniform,
-                                                       stop, ws);
+                            return gridsearch::astar2D(in.grid, q.start.x, q.start.y, q.goal.x, q.goal.y, uniform, stop,
+                                                       ws);
                         else
                             return gridsearch::astar3D(in.grid, q.start.x, q.start.y, q.start.z, q.goal.x, q.goal.y,
                                                        q.goal.z, uniform, stop, ws);
@@ -100,12 +99,12 @@ py::list weighted(const BoolGrid& grid, const py::object& heuristic_grid, const 
     return run<Dim>(grid, map.ref, queries, threads, visited,
                     [&](const Inputs<Dim>& in, const Query& q, const StopCheck& stop, Workspace* ws) {
                         if constexpr (Dim == 2)
-                            return gridsearch::astar2D_heuristic_grid(in.grid, in.map, q.start.x, q.start.y,
-                                                                      q.goal.x, q.goal.y, w, uniform, stop, ws);
+                            return gridsearch::astar2D_heuristic_grid(in.grid, in.map, q.start.x, q.start.y, q.goal.x,
+                                                                      q.goal.y, w, uniform, stop, ws);
                         else
-                            return gridsearch::astar3D_heuristic_grid(in.grid, in.map, q.start.x, q.start.y,
-                                                                      q.start.z, q.goal.x, q.goal.y, q.goal.z, w,
-                                                                      uniform, stop, ws);
+                            return gridsearch::astar3D_heuristic_grid(in.grid, in.map, q.start.x, q.start.y, q.start.z,
+                                                                      q.goal.x, q.goal.y, q.goal.z, w, uniform, stop,
+                                                                      ws);
                     });
 }
 

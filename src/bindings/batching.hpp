@@ -33,9 +33,7 @@ struct Query {
     Cell start, goal;
 };
 
-inline std::string shape_text(const py::array& a) {
-    return py::str(py::tuple(a.attr("shape"))).cast<std::string>();
-}
+inline std::string shape_text(const py::array& a) { return py::str(py::tuple(a.attr("shape"))).cast<std::string>(); }
 
 // The rows of a C-contiguous array of T (int64 or uint64) as queries, each
 // checked against the grid's extents; an error names the row as given.
@@ -60,8 +58,8 @@ std::vector<Query> rows_as_queries(const py::array& a, const int64_t* shape) {
                 throw py::value_error(text + ")");
             }
         auto c = [&](int k) { return static_cast<int32_t>(row[k]); };
-        out[static_cast<std::size_t>(i)] = Dim == 2 ? Query{{c(0), c(1), 0}, {c(2), c(3), 0}}
-                                                    : Query{{c(0), c(1), c(2)}, {c(3), c(4), c(5)}};
+        out[static_cast<std::size_t>(i)] =
+            Dim == 2 ? Query{{c(0), c(1), 0}, {c(2), c(3), 0}} : Query{{c(0), c(1), c(2)}, {c(3), c(4), c(5)}};
     }
     return out;
 }

@@ -45,7 +45,6 @@ constexpr const char* FOCAL3D_DOC =
     "\t\t  If no path exists, returns empty path and cost=inf.\n"
     "\t\t  Movement costs: straight=1, face-diagonal=sqrt(2), space-diagonal=sqrt(3).\n";
 
-
 py::tuple focal2D(const BoolGrid& grid, int32_t start_x, int32_t start_y, int32_t goal_x, int32_t goal_y, double w,
                   const py::object& path_proximity_map, bool use_uniform_step_cost) {
     check_grid<2>(grid);

@@ -25,7 +25,8 @@ static_assert(!c::moves<2, ParentlessJumps>);
 static_assert(c::cells<2, gs::FlatCells<2>> && c::cells<2, gs::FlatCells<2, true>> && c::cells<3, gs::TiledCells<3>>);
 static_assert(!c::cells<2, gs::FlatStore>);
 static_assert(c::cells<2, gs::Saturating<gs::FlatCells<2, true>>> && c::cells<2, gs::Saturating<gs::TiledCells<2>>>);
-static_assert(c::term<gs::MapTerm> && c::term<gs::planning::GoalTerm<2, 8>> && c::term<gs::planning::GoalSetTerm<3, 0>>);
+static_assert(c::term<gs::MapTerm> && c::term<gs::planning::GoalTerm<2, 8>> &&
+              c::term<gs::planning::GoalSetTerm<3, 0>>);
 static_assert(!c::term<gs::NoMoreGoals>);
 static_assert(c::limit<gs::NoLimit> && c::limit<gs::ExpansionLimit> && !c::limit<gs::MapTerm>);
 static_assert(c::listener<gs::NoListener> && c::listener<gs::ExpansionOrder> && !c::listener<gs::NoLimit>);

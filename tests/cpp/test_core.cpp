@@ -349,8 +349,8 @@ static void batch_runner() {
     gs::run_batch(
         got.size(), 3, true,
         [&](std::size_t i, gs::Workspace& ws, const gs::StopCheck& stop) {
-            got[i] = gs::astar2D(grid, static_cast<int32_t>(i), 0, n - 1 - static_cast<int32_t>(i), n - 1, i % 2,
-                                 stop, &ws);
+            got[i] =
+                gs::astar2D(grid, static_cast<int32_t>(i), 0, n - 1 - static_cast<int32_t>(i), n - 1, i % 2, stop, &ws);
         },
         [] { return false; });
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -426,8 +426,8 @@ static void walks_over_rooms() {
         for (int32_t i = 0; i < n; ++i) {
             cells[static_cast<std::size_t>(i)] = next() % 100 >= density;
             costs[static_cast<std::size_t>(i)] = !cells[static_cast<std::size_t>(i)] ? gs::INF
-                                                 : next() % 100 < dear              ? 1.0 + (next() % 7) * 0.37
-                                                                                    : 1.0;
+                                                 : next() % 100 < dear               ? 1.0 + (next() % 7) * 0.37
+                                                                                     : 1.0;
         }
         gs::GridView<2> view;
         view.cells = cells.data();
@@ -522,8 +522,7 @@ static void replanning_matches_fresh_searches(gs::Replanning algorithm, gs::Cost
         const gs::PlanResult<Dim> got = r.plan();
         const gs::PlanResult<Dim> want = g.astar(r.start(), goal, fresh);
         CHECK(got.status == want.status);
-        if (want.status == gs::Status::found)
-            CHECK(std::abs(got.cost - want.cost) <= 1e-9 * std::max(1.0, want.cost));
+        if (want.status == gs::Status::found) CHECK(std::abs(got.cost - want.cost) <= 1e-9 * std::max(1.0, want.cost));
         // Some cells change; now and then the start moves one step along the path.
         const int k = 1 + std::rand() % 4;
         std::vector<int64_t> cells;

@@ -198,8 +198,9 @@ static void algorithm_option() {
     const gs::Grid<3> cube(gs::GridRef(box.data(), {3, 3, 3}));
     CHECK(error_of([&] { cube.astar({0, 0, 0}, {2, 2, 2}, j); }) ==
           "algorithm \"jps\" does not apply: jump point search runs on 2D grids");
-    CHECK(error_of([&] { gs::Grid<2>(gs::MapRef(costs.data(), {20, 30}), {8, true, gs::CostModel::enter, false, true}); })
-              .find("precompute_jumps applies to 2D grids") == 0);
+    CHECK(error_of([&] {
+              gs::Grid<2>(gs::MapRef(costs.data(), {20, 30}), {8, true, gs::CostModel::enter, false, true});
+          }).find("precompute_jumps applies to 2D grids") == 0);
 }
 
 int main() {

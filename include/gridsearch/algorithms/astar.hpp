@@ -56,8 +56,7 @@ template <int Dim, class Term>
 Result<Dim> run_astar(const GridView<Dim>& grid, const Cell& start, const Cell& goal, bool uniform, const Term& term,
                       const StopCheck& stop, Workspace* ws) {
     const int32_t count = cell_count(grid);
-    if (count >= TILED_FROM)
-        return astar_loop<Dim, TiledCells<Dim>>(grid, count, start, goal, uniform, term, stop, ws);
+    if (count >= TILED_FROM) return astar_loop<Dim, TiledCells<Dim>>(grid, count, start, goal, uniform, term, stop, ws);
     if (ws != nullptr) return astar_loop<Dim, FlatCells<Dim, true>>(grid, count, start, goal, uniform, term, stop, ws);
     return astar_loop<Dim, FlatCells<Dim>>(grid, count, start, goal, uniform, term, stop, ws);
 }

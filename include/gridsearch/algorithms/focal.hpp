@@ -105,8 +105,8 @@ struct FocalLists {
 };
 
 template <int Dim, bool Uniform, class Cells>
-Result<Dim> focal_loop(const GridView<Dim>& grid, int32_t count, const double* map, const Cell& start,
-                       const Cell& goal, double w, const StopCheck& stop, Workspace* ws) {
+Result<Dim> focal_loop(const GridView<Dim>& grid, int32_t count, const double* map, const Cell& start, const Cell& goal,
+                       double w, const StopCheck& stop, Workspace* ws) {
     Search<Dim, Cells> search(grid, count, start, goal, Uniform, stop, ws != nullptr ? &ws->cells : nullptr);
     Workspace own;
     Workspace& lists = ws != nullptr ? *ws : own;
@@ -124,7 +124,8 @@ Result<Dim> run_focal(const GridView<Dim>& grid, const double* map, const Cell& 
     const int32_t count = cell_count(grid);
     if (count >= TILED_FROM)
         return focal_loop<Dim, Uniform, TiledCells<Dim>>(grid, count, map, start, goal, w, stop, ws);
-    if (ws != nullptr) return focal_loop<Dim, Uniform, FlatCells<Dim, true>>(grid, count, map, start, goal, w, stop, ws);
+    if (ws != nullptr)
+        return focal_loop<Dim, Uniform, FlatCells<Dim, true>>(grid, count, map, start, goal, w, stop, ws);
     return focal_loop<Dim, Uniform, FlatCells<Dim>>(grid, count, map, start, goal, w, stop, ws);
 }
 

@@ -39,7 +39,7 @@ inline constexpr uint8_t UNSEEN = IN_FOCAL;
 // go back into the open list. from() is told the expanded cell first.
 template <int Dim>
 struct SightRelax {
-    static constexpr bool hears_cell = true;  // from() is told the expanded cell
+    static constexpr bool hears_cell = true;   // from() is told the expanded cell
     double least = 0.0;                        // the least cost of a unit of length
     const SegmentCost<Dim>* costed = nullptr;  // a grid of costs: segments costed when relaxed
 

@@ -285,7 +285,8 @@ private:
             const bool repair = !fresh_ && whole_ > 0;
             State<Toward, Back> state(*this, toward, back, stop);
             Frontier frontier{*this};
-            const int64_t most = options_.max_expansions < 0 ? -1 : std::max<int64_t>(0, options_.max_expansions - spent);
+            const int64_t most =
+                options_.max_expansions < 0 ? -1 : std::max<int64_t>(0, options_.max_expansions - spent);
             end = run(state, frontier, PlanLimit{most, repair ? whole_ / 2 : -1});
             spent += state.expansions();
             total_ += state.expansions();
@@ -431,12 +432,12 @@ private:
     double h(int32_t n) const {
         const At a = at_(n);
         const Cell& t = options_.algorithm == Replanning::dstar_lite ? start_ : goal_;
-        return scale_ * move_distance(connectivity_, uniform_, std::abs(a.x - t.x), std::abs(a.y - t.y),
-                                      std::abs(a.z - t.z));
+        return scale_ *
+               move_distance(connectivity_, uniform_, std::abs(a.x - t.x), std::abs(a.y - t.y), std::abs(a.z - t.z));
     }
     double estimate(const Cell& a, const Cell& b) const {
-        return scale_ * move_distance(connectivity_, uniform_, std::abs(a.x - b.x), std::abs(a.y - b.y),
-                                      std::abs(a.z - b.z));
+        return scale_ *
+               move_distance(connectivity_, uniform_, std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z));
     }
     bool uniform() const { return grid_->options().use_uniform_step_cost; }
     double least_cost() const { return grid_->min_cost() == INF ? 0.0 : grid_->min_cost(); }
@@ -515,8 +516,8 @@ private:
                 };
                 for (int32_t c : near) {
                     if (c == root_) continue;
-                    rhs_[c] = options_.algorithm == Replanning::dstar_lite ? best_rhs(forward, c)
-                                                                          : best_rhs(backward, c);
+                    rhs_[c] =
+                        options_.algorithm == Replanning::dstar_lite ? best_rhs(forward, c) : best_rhs(backward, c);
                     requeue(c, push);
                 }
                 return 0;

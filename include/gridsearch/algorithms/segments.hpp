@@ -27,7 +27,8 @@ template <int Dim>
 double path_cost(const SegmentCost<Dim>& cost, const CellPath<Dim>& points) {
     const GridView<Dim>& g = cost.sight().grid();
     double sum = 0.0;
-    for (std::size_t k = 1; k < points.size(); ++k) sum = sum + cost(at_cell<Dim>(g, points[k - 1]), at_cell<Dim>(g, points[k]));
+    for (std::size_t k = 1; k < points.size(); ++k)
+        sum = sum + cost(at_cell<Dim>(g, points[k - 1]), at_cell<Dim>(g, points[k]));
     return sum;
 }
 
@@ -66,19 +67,20 @@ CellPath<Dim> crossed_cells(const Sight<Dim>& sight, const CellPath<Dim>& points
     StopPoll poll(stop);
     for (std::size_t k = 1; k < points.size(); ++k) {
         bool first = true;
-        const bool ok = sight.walk(at_cell<Dim>(g, points[k - 1]), at_cell<Dim>(g, points[k]), [&](int32_t i, double, double) {
-            poll.tick();
-            if (first) {
-                first = false;
-                return;
-            }
-            const At c = at(i);
-            std::array<int32_t, Dim> cell;
-            cell[0] = c.x;
-            cell[1] = c.y;
-            if constexpr (Dim == 3) cell[2] = c.z;
-            out.push_back(cell);
-        });
+        const bool ok =
+            sight.walk(at_cell<Dim>(g, points[k - 1]), at_cell<Dim>(g, points[k]), [&](int32_t i, double, double) {
+                poll.tick();
+                if (first) {
+                    first = false;
+                    return;
+                }
+                const At c = at(i);
+                std::array<int32_t, Dim> cell;
+                cell[0] = c.x;
+                cell[1] = c.y;
+                if constexpr (Dim == 3) cell[2] = c.z;
+                out.push_back(cell);
+            });
         if (!ok) return {};
     }
     return out;

@@ -126,9 +126,7 @@ struct Cell {
     int32_t z = 0;
 };
 
-inline bool in_range(int32_t v, int32_t extent) {
-    return static_cast<uint32_t>(v) < static_cast<uint32_t>(extent);
-}
+inline bool in_range(int32_t v, int32_t extent) { return static_cast<uint32_t>(v) < static_cast<uint32_t>(extent); }
 
 // Both endpoints inside the grid, else the fixed runtime error.
 template <int Dim>
@@ -163,11 +161,11 @@ inline std::string cells_text(unsigned __int128 n) {
 // negative keeps the historical vector length message.
 template <int Dim>
 int32_t cell_count(const GridView<Dim>& g) {
-    const uint32_t wrapped = static_cast<uint32_t>(g.rows) * static_cast<uint32_t>(g.cols) *
-                             static_cast<uint32_t>(g.depth);
+    const uint32_t wrapped =
+        static_cast<uint32_t>(g.rows) * static_cast<uint32_t>(g.cols) * static_cast<uint32_t>(g.depth);
     if (static_cast<int32_t>(wrapped) < 0) throw std::length_error("cannot create std::vector larger than max_size()");
-    const unsigned __int128 exact = static_cast<unsigned __int128>(g.rows) * static_cast<uint64_t>(g.cols) *
-                                    static_cast<uint64_t>(g.depth);
+    const unsigned __int128 exact =
+        static_cast<unsigned __int128>(g.rows) * static_cast<uint64_t>(g.cols) * static_cast<uint64_t>(g.depth);
     if (exact > static_cast<unsigned __int128>(MAX_CELLS))
         throw std::length_error("Grid has " + cells_text(exact) + " cells; at most 2147483647 are supported!");
     return static_cast<int32_t>(wrapped);

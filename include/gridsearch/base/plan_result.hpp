@@ -13,10 +13,14 @@ enum class Status { found, no_path, max_cost, max_expansions };
 
 inline const char* status_name(Status s) {
     switch (s) {
-        case Status::found: return "found";
-        case Status::no_path: return "no_path";
-        case Status::max_cost: return "max_cost";
-        default: return "max_expansions";
+        case Status::found:
+            return "found";
+        case Status::no_path:
+            return "no_path";
+        case Status::max_cost:
+            return "max_cost";
+        default:
+            return "max_expansions";
     }
 }
 

@@ -40,9 +40,8 @@ struct MeanSteps {  // L x (cost[a] + cost[b]) / 2
 };
 
 // The moves of a connectivity with a step cost model: Count moves, a
-// compile-time trip count, or with Count = 0 as many as the set holds. With `no_corners`, a move that changes two or more axes
-// also needs every cell it passes beside to be walkable. Tentative costs
-// above max_cost are refused.
+// compile-time trip count, or with Count = 0 as many as the set holds. With `no_corners`, a move that changes two or
+// more axes also needs every cell it passes beside to be walkable. Tentative costs above max_cost are refused.
 template <int Dim, class Steps, int Count>
 struct CostMoves {
     const MoveSet<Dim>* set;

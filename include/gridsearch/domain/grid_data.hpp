@@ -76,9 +76,9 @@ public:
         same_cost_ = min_cost_ == INF || most == min_cost_;
         const double limit = max_finite_cost(n);
         if (most > limit)
-            throw std::invalid_argument("cell " + cell_at(most_at) + " costs " + number(most) +
-                                        "; on a grid of " + std::to_string(n) + " cells a finite cost must be at most " +
-                                        number(limit) + ", so that no path's cost overflows");
+            throw std::invalid_argument("cell " + cell_at(most_at) + " costs " + number(most) + "; on a grid of " +
+                                        std::to_string(n) + " cells a finite cost must be at most " + number(limit) +
+                                        ", so that no path's cost overflows");
         finish();
     }
 
@@ -286,8 +286,9 @@ private:
     // precompute_jumps, the jump table.
     void build_jumps() {
         if (Dim != 2 || !same_cost_) return;
-        jumps_ = JumpGrid(view_.rows, view_.cols,
-                          [&](int32_t x, int32_t y) { return free_[static_cast<std::size_t>(x) * view_.cols + y] != 0; });
+        jumps_ = JumpGrid(view_.rows, view_.cols, [&](int32_t x, int32_t y) {
+            return free_[static_cast<std::size_t>(x) * view_.cols + y] != 0;
+        });
         has_jumps_ = true;
         build_table();
     }
@@ -349,13 +350,13 @@ private:
     std::vector<double> cost_;
     std::vector<uint64_t> blocked_bits_;  // one bit per cell, set where blocked
     bool unit_ = true;
-    bool same_cost_ = true;  // every walkable cell costs min_cost_
-    int64_t walkable_ = 0;   // walkable cells
-    int64_t at_min_ = 0;     // walkable cells that cost min_cost_
+    bool same_cost_ = true;   // every walkable cell costs min_cost_
+    int64_t walkable_ = 0;    // walkable cells
+    int64_t at_min_ = 0;      // walkable cells that cost min_cost_
     bool has_jumps_ = false;  // jumps_ is built (and kept by updates)
-    JumpGrid jumps_;         // 2D grids of the same cost: the bit rows of jump point search
-    JumpTable table_;        // with precompute_jumps: every cell's jumps
-    RoomCache room_;         // 2D: the room for segment walks, made on first use
+    JumpGrid jumps_;          // 2D grids of the same cost: the bit rows of jump point search
+    JumpTable table_;         // with precompute_jumps: every cell's jumps
+    RoomCache room_;          // 2D: the room for segment walks, made on first use
     double min_cost_ = INF;
     std::vector<int32_t> journal_;  // the cells changed from change journal_from_ on
     uint64_t journal_from_ = 0;

@@ -135,15 +135,16 @@ private:
 
     // The step (dx, dy) of a direction.
     static std::pair<int, int> step(int dir) {
-        if (dir < 4) return dir < 2 ? std::pair<int, int>{dir == 1 ? 1 : -1, 0} : std::pair<int, int>{0, dir == 3 ? 1 : -1};
+        if (dir < 4)
+            return dir < 2 ? std::pair<int, int>{dir == 1 ? 1 : -1, 0} : std::pair<int, int>{0, dir == 3 ? 1 : -1};
         return {dir >= 6 ? 1 : -1, (dir & 1) ? 1 : -1};
     }
     // The directions in an order that has every entry's inputs first: the
     // straight ones (with 4 neighbours, axis 1 first), then the rest.
     template <int Conn>
     static const std::vector<int>& order() {
-        static const std::vector<int> dirs = Conn == 8 ? std::vector<int>{2, 3, 0, 1, 4, 5, 6, 7}
-                                                       : std::vector<int>{2, 3, 0, 1};
+        static const std::vector<int> dirs =
+            Conn == 8 ? std::vector<int>{2, 3, 0, 1, 4, 5, 6, 7} : std::vector<int>{2, 3, 0, 1};
         return dirs;
     }
 

@@ -47,7 +47,8 @@ inline int checked_connectivity(int dim, int connectivity) {
 // up to 3: 26), in the order dx, dy, dz ascending from -1, on grid `g`.
 template <int Dim>
 MoveSet<Dim> make_moves(const GridView<Dim>& g, int connectivity, bool uniform) {
-    const int most_axes = connectivity == 4 || connectivity == 6 ? 1 : (connectivity == 8 || connectivity == 18 ? 2 : 3);
+    const int most_axes =
+        connectivity == 4 || connectivity == 6 ? 1 : (connectivity == 8 || connectivity == 18 ? 2 : 3);
     const int64_t plane = static_cast<int64_t>(g.cols) * g.depth;
     auto linear = [&](int32_t dx, int32_t dy, int32_t dz) {
         return static_cast<int32_t>(dx * plane + static_cast<int64_t>(dy) * g.depth + dz);
@@ -101,7 +102,8 @@ inline double move_distance(int connectivity, bool uniform, int32_t a, int32_t b
             return uniform ? chebyshev3D(a, b, c) : octile3D(a, b, c);
         default:  // 18: moves change at most two axes
             if (uniform) return std::max(static_cast<double>(hi), static_cast<double>(a + b + c) * 0.5);
-            if (hi >= lo + mid) return static_cast<double>(lo + mid) * 1.4142135623730951 + static_cast<double>(hi - lo - mid);
+            if (hi >= lo + mid)
+                return static_cast<double>(lo + mid) * 1.4142135623730951 + static_cast<double>(hi - lo - mid);
             return static_cast<double>(a + b + c) * (0.5 * 1.4142135623730951);
     }
 }

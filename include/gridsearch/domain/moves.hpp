@@ -54,9 +54,7 @@ inline double octile3D(int32_t a, int32_t b, int32_t c) {
            static_cast<double>(hi - mid);
 }
 
-inline double chebyshev3D(int32_t a, int32_t b, int32_t c) {
-    return static_cast<double>(std::max(a, std::max(b, c)));
-}
+inline double chebyshev3D(int32_t a, int32_t b, int32_t c) { return static_cast<double>(std::max(a, std::max(b, c))); }
 
 inline int32_t absdiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 

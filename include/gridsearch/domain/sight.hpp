@@ -315,8 +315,8 @@ public:
 
 private:
     Sight<Dim> sight_;
-    const double* costs_;  // null: every walkable cell costs same_
-    double same_;          // the least cost of a walkable cell
+    const double* costs_;                               // null: every walkable cell costs same_
+    double same_;                                       // the least cost of a walkable cell
     std::shared_ptr<const std::vector<uint8_t>> room_;  // the room sight_ reads, when kept here
 };
 

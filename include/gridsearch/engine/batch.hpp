@@ -53,7 +53,8 @@ void run_batch(std::size_t n, unsigned threads, bool visited, Job&& job, Interru
     // No more threads than jobs or than CPUs: more would only take turns on
     // the CPUs, and each would need its turn to see a stop, so that a stop
     // asked of a thousand threads on two CPUs took seconds.
-    threads = std::max(1u, std::min({threads, usable_cpus(), static_cast<unsigned>(std::min<std::size_t>(n, UINT32_MAX))}));
+    threads =
+        std::max(1u, std::min({threads, usable_cpus(), static_cast<unsigned>(std::min<std::size_t>(n, UINT32_MAX))}));
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};

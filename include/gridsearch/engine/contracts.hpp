@@ -58,11 +58,11 @@ struct OpenProbe {
 template <class, class = void>
 struct is_open : std::false_type {};
 template <class O>
-struct is_open<O, std::void_t<decltype(std::declval<O&>().push(0.0, Node{})),
-                              decltype(Node(std::declval<O&>().top())), decltype(std::declval<O&>().pop()),
-                              decltype(bool(std::declval<const O&>().empty())), decltype(std::declval<O&>().clear()),
-                              decltype(std::size_t(std::declval<const O&>().size())),
-                              decltype(Node(std::declval<const O&>().at(std::size_t(0))))>> : std::true_type {};
+struct is_open<O,
+               std::void_t<decltype(std::declval<O&>().push(0.0, Node{})), decltype(Node(std::declval<O&>().top())),
+                           decltype(std::declval<O&>().pop()), decltype(bool(std::declval<const O&>().empty())),
+                           decltype(std::declval<O&>().clear()), decltype(std::size_t(std::declval<const O&>().size())),
+                           decltype(Node(std::declval<const O&>().at(std::size_t(0))))>> : std::true_type {};
 
 template <class, class = void>
 struct declares_parent : std::false_type {};
@@ -77,7 +77,9 @@ struct declares_cost<M, std::void_t<decltype(M::with_cost)>> : std::bool_constan
 // What a Moves policy's call takes besides the grid and the cell: 0 nothing,
 // 1 the parent, 2 the cost.
 template <class M>
-inline constexpr int extra_argument = declares_parent<M>::value ? 1 : declares_cost<M>::value ? 2 : 0;
+inline constexpr int extra_argument = declares_parent<M>::value ? 1
+                                      : declares_cost<M>::value ? 2
+                                                                : 0;
 
 template <int Dim, class M, int Extra = extra_argument<M>, class = void>
 struct is_moves : std::false_type {};
@@ -86,15 +88,15 @@ struct is_moves<Dim, M, 0,
                 std::void_t<decltype(std::declval<const M&>()(std::declval<const GridView<Dim>&>(), At{}, MoveSink{})),
                             decltype(bool(std::declval<M&>().admit(0.0)))>> : std::true_type {};
 template <int Dim, class M>
-struct is_moves<Dim, M, 2,
-                std::void_t<decltype(std::declval<const M&>()(std::declval<const GridView<Dim>&>(), At{}, 0.0,
-                                                              MoveSink{})),
-                            decltype(bool(std::declval<M&>().admit(0.0)))>> : std::true_type {};
+struct is_moves<
+    Dim, M, 2,
+    std::void_t<decltype(std::declval<const M&>()(std::declval<const GridView<Dim>&>(), At{}, 0.0, MoveSink{})),
+                decltype(bool(std::declval<M&>().admit(0.0)))>> : std::true_type {};
 template <int Dim, class M>
-struct is_moves<Dim, M, 1,
-                std::void_t<decltype(std::declval<const M&>()(std::declval<const GridView<Dim>&>(), At{}, int32_t(0),
-                                                              MoveSink{})),
-                            decltype(bool(std::declval<M&>().admit(0.0)))>> : std::true_type {};
+struct is_moves<
+    Dim, M, 1,
+    std::void_t<decltype(std::declval<const M&>()(std::declval<const GridView<Dim>&>(), At{}, int32_t(0), MoveSink{})),
+                decltype(bool(std::declval<M&>().admit(0.0)))>> : std::true_type {};
 
 template <int Dim, class, class = void>
 struct is_cells : std::false_type {};

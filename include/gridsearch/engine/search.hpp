@@ -99,7 +99,8 @@ class Search {
     static_assert(contracts::cells<Dim, Cells>, "Cells must meet the per-cell state contract (engine/contracts.hpp)");
     static_assert(contracts::moves<Dim, Moves>, "Moves must meet the successor contract (engine/contracts.hpp)");
     static_assert(contracts::listener<Listener>, "Listener must meet the listener contract (engine/contracts.hpp)");
-    static_assert(contracts::state_space<Dim, Space>, "Space must meet the state space contract (engine/contracts.hpp)");
+    static_assert(contracts::state_space<Dim, Space>,
+                  "Space must meet the state space contract (engine/contracts.hpp)");
     static_assert(contracts::relax<Relax>, "Relax must meet the relaxation contract (engine/contracts.hpp)");
 
 public:

@@ -59,8 +59,8 @@ public:
             for (std::size_t a = 0; a < n; ++a) {
                 if (stop()) return Step::stopped;
                 ReservationTable none(in_.graph.cells());
-                FocalPlan p = space_time_focal(in_.graph, in_.starts[a], in_.goals[a], none, others, w_,
-                                               dist_.of(a), ws_, interrupted);
+                FocalPlan p = space_time_focal(in_.graph, in_.starts[a], in_.goals[a], none, others, w_, dist_.of(a),
+                                               ws_, interrupted);
                 if (p.status != Status::found) return p.status == Status::no_path ? Step::exhausted : Step::stopped;
                 root->paths[a] = std::make_shared<const Path>(std::move(p.path));
                 root->low[a] = p.bound;
@@ -144,8 +144,8 @@ private:
             node.cost += static_cast<int64_t>(node.paths[a]->size()) - 1;
             node.bound += node.low[a];
         }
-        node.first = finder_.find(node.paths.size(), [&](std::size_t a) -> const Path& { return *node.paths[a]; },
-                                  &node.conflicts);
+        node.first = finder_.find(
+            node.paths.size(), [&](std::size_t a) -> const Path& { return *node.paths[a]; }, &node.conflicts);
     }
 
     // Every open node is in by_bound_, and in focal_ when its cost was within

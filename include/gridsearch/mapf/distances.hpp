@@ -75,8 +75,10 @@ private:
 class Distances {
 public:
     Distances(const Graph& graph, int32_t goal, MemoryBudget* budget = nullptr)
-        : graph_(&graph), block_(static_cast<std::size_t>(graph.cells()) * sizeof(int32_t)),
-          d_(block_.as<int32_t>()), budget_(budget) {
+        : graph_(&graph),
+          block_(static_cast<std::size_t>(graph.cells()) * sizeof(int32_t)),
+          d_(block_.as<int32_t>()),
+          budget_(budget) {
         // A small table is charged whole when made (MemoryBudget::charge_tables).
         if (static_cast<std::size_t>(graph.cells()) * sizeof(int32_t) < ZeroedBlock::MAPPED_FROM)
             charged_ = graph.cells();

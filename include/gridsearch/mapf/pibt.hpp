@@ -21,7 +21,10 @@ using Config = std::vector<int32_t>;  // each agent's cell
 class Pibt {
 public:
     Pibt(const Instance& instance, DistanceTable& dist, uint64_t seed)
-        : in_(instance), dist_(dist), random_(seed), now_(static_cast<std::size_t>(instance.graph.cells()), -1),
+        : in_(instance),
+          dist_(dist),
+          random_(seed),
+          now_(static_cast<std::size_t>(instance.graph.cells()), -1),
           next_(static_cast<std::size_t>(instance.graph.cells()), -1) {}
 
     // to: the next configuration after `from`, agents taking turns by

@@ -60,8 +60,8 @@ public:
                 ok = false;
                 break;
             }
-            const PlanResult<2> r = sipp(in_.graph, in_.starts[a], in_.goals[a], table_, o,
-                                         dist_.of(static_cast<std::size_t>(a)), stop);
+            const PlanResult<2> r =
+                sipp(in_.graph, in_.starts[a], in_.goals[a], table_, o, dist_.of(static_cast<std::size_t>(a)), stop);
             if (r.status != Status::found) {
                 ok = false;
                 break;
@@ -122,9 +122,7 @@ private:
             if (std::find(chosen_.begin(), chosen_.end(), a) == chosen_.end()) chosen_.push_back(a);
         }
     }
-    int64_t delay(std::size_t a) {
-        return path_cost(paths_[a], in_.goals[a]) - dist_(a, in_.starts[a]);
-    }
+    int64_t delay(std::size_t a) { return path_cost(paths_[a], in_.goals[a]) - dist_(a, in_.starts[a]); }
 
     const Instance& in_;
     DistanceTable& dist_;

@@ -149,15 +149,16 @@ public:
         }
         if (until == NEVER) {
             if (begin < NEVER) fn(Interval{begin, NEVER});  // times end below NEVER
-        }
-        else if (until > begin)
+        } else if (until > begin)
             fn(Interval{begin, until - 1});
     }
 
 private:
     static constexpr uint8_t VERTEX = 1, MOVE = 2, RESERVED = 4;
 
-    static int64_t key(int32_t from, int32_t to) { return (static_cast<int64_t>(from) << 32) | static_cast<uint32_t>(to); }
+    static int64_t key(int32_t from, int32_t to) {
+        return (static_cast<int64_t>(from) << 32) | static_cast<uint32_t>(to);
+    }
     void check(int32_t cell, int32_t t) const {
         if (cell < 0 || cell >= cells())
             throw std::invalid_argument("cell index " + std::to_string(cell) + " lies outside the table's " +
@@ -172,7 +173,8 @@ private:
             if (k > 0 && path[k] != path[k - 1])
                 on ? forbid_move(path[k], path[k - 1], t - 1) : allow_move(path[k], path[k - 1], t - 1);
         }
-        if (!path.empty()) on ? reserve_from(path.back(), t0 + static_cast<int32_t>(path.size()) - 1) : unreserve(path.back());
+        if (!path.empty())
+            on ? reserve_from(path.back(), t0 + static_cast<int32_t>(path.size()) - 1) : unreserve(path.back());
     }
     bool erase(std::vector<int32_t>& v, int32_t t) {
         const auto p = std::lower_bound(v.begin(), v.end(), t);

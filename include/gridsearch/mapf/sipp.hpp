@@ -188,17 +188,17 @@ struct IntervalMoves {
     static constexpr bool admit(double) { return true; }
 };
 
-inline PlanResult<2> sipp(const Graph& g, int32_t s, int32_t goal, const ReservationTable& table,
-                          const TimedOptions& o, Distances& to_goal, const StopCheck& stop = {}) {
+inline PlanResult<2> sipp(const Graph& g, int32_t s, int32_t goal, const ReservationTable& table, const TimedOptions& o,
+                          Distances& to_goal, const StopCheck& stop = {}) {
     if (to_goal(s) == NEVER) return timed_result(g, {}, 0, Status::no_path);
     const IntervalSpace space(g, table);
     const int32_t first = space.state_at(s, o.start_time);
     const int32_t last = space.last_state(goal);
     if (first < 0 || last < 0) return timed_result(g, {}, 0, Status::no_path);
     // Arrivals end below NEVER and at MAX_PLAN_STEPS after the start.
-    const int64_t horizon = std::min<int64_t>(
-        {o.max_time >= 0 ? int64_t(o.max_time) - o.start_time : std::numeric_limits<int64_t>::max(), MAX_PLAN_STEPS,
-         int64_t(NEVER) - 1 - o.start_time});
+    const int64_t horizon =
+        std::min<int64_t>({o.max_time >= 0 ? int64_t(o.max_time) - o.start_time : std::numeric_limits<int64_t>::max(),
+                           MAX_PLAN_STEPS, int64_t(NEVER) - 1 - o.start_time});
 
     GridView<2> view;
     view.rows = g.rows();

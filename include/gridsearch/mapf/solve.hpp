@@ -30,10 +30,14 @@ enum class SolveStatus { solved, timeout, unsolvable };
 
 inline const char* solver_name(Solver s) {
     switch (s) {
-        case Solver::lacam: return "lacam";
-        case Solver::pibt: return "pibt";
-        case Solver::ecbs: return "ecbs";
-        default: return "cbs";
+        case Solver::lacam:
+            return "lacam";
+        case Solver::pibt:
+            return "pibt";
+        case Solver::ecbs:
+            return "ecbs";
+        default:
+            return "cbs";
     }
 }
 inline const char* solve_status_name(SolveStatus s) {
@@ -42,10 +46,10 @@ inline const char* solve_status_name(SolveStatus s) {
 
 struct SolveOptions {
     Solver algorithm = Solver::lacam;
-    double time_limit = 10.0;      // seconds
+    double time_limit = 10.0;  // seconds
     uint64_t seed = 0;
-    double suboptimality = 1.2;    // w of "ecbs" (>= 1)
-    int64_t max_iterations = -1;   // improvement steps after the first plan (-1: until the time limit)
+    double suboptimality = 1.2;   // w of "ecbs" (>= 1)
+    int64_t max_iterations = -1;  // improvement steps after the first plan (-1: until the time limit)
     // Threads that grow the agents' distances as far as their starts before
     // the search (1: all on demand, on the search's thread); the plans do
     // not depend on it.
@@ -154,7 +158,8 @@ inline Solution solve(const Grid<2>& grid, const std::vector<Cell>& starts, cons
                 order[a] = static_cast<int32_t>(a);
                 priority[a] = now[a] != in.goals[a] ? priority[a] + 1.0f : priority[a] - std::floor(priority[a]);
             }
-            std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return priority[a] > priority[b]; });
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int32_t a, int32_t b) { return priority[a] > priority[b]; });
             pibt(now, order, {}, next);
             steps.push_back(next);
         }

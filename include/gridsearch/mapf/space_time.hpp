@@ -36,9 +36,9 @@ struct TimedMoves {
     const ReservationTable* table;
     Distances* to_goal;
     int32_t start_time;
-    int32_t top;         // the last layer (relative to the start)
-    bool settled;        // the last layer stands for every later time
-    int64_t horizon;     // the latest arrival (relative to the start)
+    int32_t top;      // the last layer (relative to the start)
+    bool settled;     // the last layer stands for every later time
+    int64_t horizon;  // the latest arrival (relative to the start)
     mutable bool pruned = false;
     mutable bool settled_used = false;  // a state of the last layer was expanded
 

@@ -23,8 +23,8 @@ inline constexpr int64_t MAX_PLAN_STEPS = int64_t(1) << 26;
 
 struct TimedOptions {
     TimedAlgorithm algorithm = TimedAlgorithm::sipp;
-    int32_t start_time = 0;     // the time step at the start
-    int32_t max_time = -1;      // the latest arrival at the goal (-1: none)
+    int32_t start_time = 0;  // the time step at the start
+    int32_t max_time = -1;   // the latest arrival at the goal (-1: none)
     int64_t max_expansions = -1;
 };
 
@@ -32,8 +32,9 @@ struct TimedOptions {
 // cell alike (time steps are the costs).
 inline void check_timed_grid(const GridData<2>& g) {
     if (g.connectivity() != 4)
-        throw std::invalid_argument("agents move to one of 4 neighbours or wait: build the Grid with connectivity=4, got " +
-                                    std::to_string(g.connectivity()));
+        throw std::invalid_argument(
+            "agents move to one of 4 neighbours or wait: build the Grid with connectivity=4, got " +
+            std::to_string(g.connectivity()));
     if (!g.same_cost())
         throw std::invalid_argument(
             "every walkable cell must cost the same: a plan in space and time counts time steps, not cell costs");

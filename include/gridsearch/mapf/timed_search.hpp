@@ -22,8 +22,8 @@ inline PlanResult<2> plan_in_time(const Grid<2>& grid, const Cell& start, const 
     grid.check_cell(start, "start");
     grid.check_cell(goal, "goal");
     if (table.cells() != data.count())
-        throw std::invalid_argument("the reservation table has " + std::to_string(table.cells()) +
-                                    " cells, the grid " + std::to_string(data.count()));
+        throw std::invalid_argument("the reservation table has " + std::to_string(table.cells()) + " cells, the grid " +
+                                    std::to_string(data.count()));
     const Graph g(data);
     const int32_t s = g.index(start.x, start.y), t = g.index(goal.x, goal.y);
     if (!g.free(s) || !g.free(t)) return timed_result(g, {}, 0, Status::no_path);

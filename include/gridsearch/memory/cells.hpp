@@ -46,7 +46,7 @@ namespace gridsearch {
 
 inline constexpr uint8_t CLOSED = 1;
 inline constexpr uint8_t IN_FOCAL = 2;
-inline constexpr uint8_t PUSHED = 4;  // one push in the count bits
+inline constexpr uint8_t PUSHED = 4;        // one push in the count bits
 inline constexpr uint8_t LAST_STAMP = 252;  // the count bits full
 
 // The state without the FOCAL flag: an entry's stamp while it is live.
@@ -348,9 +348,7 @@ public:
     static constexpr std::size_t tile_bytes() { return sizeof(Tile); }
 
 private:
-    int32_t tiles_along(int32_t extent, int d) const {
-        return (extent >> shift_[d]) + ((extent & mask_[d]) != 0);
-    }
+    int32_t tiles_along(int32_t extent, int d) const { return (extent >> shift_[d]) + ((extent & mask_[d]) != 0); }
 
     std::size_t slot(const At& a) const {
         std::size_t s = static_cast<std::size_t>(a.x >> shift_[0]) * static_cast<std::size_t>(along_[1]) +

@@ -61,7 +61,9 @@ public:
     ~ZeroedBlock() { give_back(ptr_, bytes_, mapped_); }
 
     template <class T>
-    T* as() const { return static_cast<T*>(ptr_); }
+    T* as() const {
+        return static_cast<T*>(ptr_);
+    }
 
     std::size_t size() const { return bytes_; }
 

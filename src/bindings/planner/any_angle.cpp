@@ -61,9 +61,8 @@ static void any_angle_methods(NativeClass<Dim>& c) {
         },
         "a"_a, "b"_a);
     c.def(
-        "path_cost", [](const G& self, const IndexArray& points) {
-            return self.grid().path_cost(points_of<Dim>(points, "points"));
-        },
+        "path_cost",
+        [](const G& self, const IndexArray& points) { return self.grid().path_cost(points_of<Dim>(points, "points")); },
         "points"_a);
     c.def(
         "trace",

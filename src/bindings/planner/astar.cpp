@@ -15,7 +15,8 @@ static void astar_methods(NativeClass<Dim>& c) {
             const typename G::CopiedMap h(self, heuristic, "heuristic");
             const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
             const Cell s = G::cell(start), t = G::cell(goal);
-            return self.one([&](Workspace& ws, const StopCheck& stop) { return self.grid().astar(s, t, o, stop, &ws); });
+            return self.one(
+                [&](Workspace& ws, const StopCheck& stop) { return self.grid().astar(s, t, o, stop, &ws); });
         },
         "start"_a, "goal"_a, "w"_a, "heuristic"_a, "max_cost"_a, "max_expansions"_a, "visited"_a, "algorithm"_a);
     c.def(

@@ -10,8 +10,7 @@ using namespace pybind11::literals;
 // A (N, 2) array of cells as Cells (the core checks each against the grid).
 static std::vector<Cell> agent_cells(const IndexArray& a, const char* name) {
     if (a.ndim() != 2 || a.shape(1) != 2)
-        throw py::value_error(std::string(name) + " must be an (agents, 2) array of cells, got shape " +
-                              shape_text(a));
+        throw py::value_error(std::string(name) + " must be an (agents, 2) array of cells, got shape " + shape_text(a));
     std::vector<Cell> out(static_cast<std::size_t>(a.shape(0)));
     const int64_t* v = a.data();
     for (std::size_t k = 0; k < out.size(); ++k, v += 2) {
@@ -47,7 +46,8 @@ void define_mapf(py::module_& m) {
                 throw py::error_already_set();
             }
             const py::ssize_t n = static_cast<py::ssize_t>(s.size());
-            const py::ssize_t steps = r.status == mapf::SolveStatus::solved ? static_cast<py::ssize_t>(r.makespan + 1) : 0;
+            const py::ssize_t steps =
+                r.status == mapf::SolveStatus::solved ? static_cast<py::ssize_t>(r.makespan + 1) : 0;
             py::array_t<int32_t> paths(std::vector<py::ssize_t>{n, steps, 2});
             int32_t* p = paths.mutable_data();
             const int32_t cols = static_cast<int32_t>(grid.grid().shape()[1]);
@@ -56,12 +56,11 @@ void define_mapf(py::module_& m) {
                     *p++ = c / cols;
                     *p++ = c % cols;
                 }
-            return py::make_tuple(paths, mapf::solve_status_name(r.status), r.sum_of_costs, r.makespan,
-                                  r.lower_bound, r.time_to_first_solution, mapf::solver_name(r.algorithm),
-                                  r.iterations);
+            return py::make_tuple(paths, mapf::solve_status_name(r.status), r.sum_of_costs, r.makespan, r.lower_bound,
+                                  r.time_to_first_solution, mapf::solver_name(r.algorithm), r.iterations);
         },
-        "grid"_a, "starts"_a, "goals"_a, "algorithm"_a, "time_limit"_a, "seed"_a, "max_iterations"_a,
-        "suboptimality"_a, "threads"_a, "memory_limit"_a = mapf::DEFAULT_DISTANCE_BUDGET);
+        "grid"_a, "starts"_a, "goals"_a, "algorithm"_a, "time_limit"_a, "seed"_a, "max_iterations"_a, "suboptimality"_a,
+        "threads"_a, "memory_limit"_a = mapf::DEFAULT_DISTANCE_BUDGET);
 }
 
 }  // namespace gridsearch::binding

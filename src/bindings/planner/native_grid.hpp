@@ -100,8 +100,8 @@ public:
         if (cells.ndim() != 1 || values.ndim() != 1 || cells.shape(0) != values.shape(0))
             throw py::value_error("update takes two 1-D arrays of one length (cell indices, costs)");
         using clock = std::chrono::steady_clock;
-        const auto until = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                              std::chrono::duration<double>(timeout >= 0 && timeout < 1e9 ? timeout : 1e9));
+        const auto until = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                                              timeout >= 0 && timeout < 1e9 ? timeout : 1e9));
         const auto me = std::this_thread::get_id();
         {
             std::lock_guard<std::mutex> lock(gate_);
@@ -219,8 +219,7 @@ public:
         return qs;
     }
 
-    static FocalOptions focal_options(double w, const CopiedMap& key, int64_t max_expansions,
-                                                  bool visited) {
+    static FocalOptions focal_options(double w, const CopiedMap& key, int64_t max_expansions, bool visited) {
         FocalOptions o;
         o.w = w;
         o.key = key.arg();
@@ -248,12 +247,11 @@ public:
         const int64_t* v = a.data();
         for (py::ssize_t k = 0; k < a.size(); ++k)
             if (v[k] < 0 || v[k] > INT32_MAX)
-                throw py::value_error(std::string(name) + " row " + std::to_string(k / Dim) +
-                                      " lies outside the grid");
+                throw py::value_error(std::string(name) + " row " + std::to_string(k / Dim) + " lies outside the grid");
         std::vector<Cell> cells(static_cast<std::size_t>(a.shape(0)));
         for (std::size_t k = 0; k < cells.size(); ++k, v += Dim)
-            cells[k] = Cell{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                            Dim == 3 ? static_cast<int32_t>(v[2]) : 0};
+            cells[k] =
+                Cell{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), Dim == 3 ? static_cast<int32_t>(v[2]) : 0};
         return cells;
     }
 
@@ -268,7 +266,6 @@ public:
         return out;
     }
 
-
     static Grid<Dim> make(const py::array& cells, const GridOptions& o) {
         if (cells.dtype().kind() == 'b') {
             const BoolArray b(cells);  // NumPy's error when the copy cannot be made
@@ -279,8 +276,8 @@ public:
     }
 
     // `algorithm`: 0 automatic, 1 A*, 2 jump point search.
-    static AstarOptions options(double w, const CopiedMap& h, double max_cost, int64_t max_expansions,
-                                bool visited, int algorithm) {
+    static AstarOptions options(double w, const CopiedMap& h, double max_cost, int64_t max_expansions, bool visited,
+                                int algorithm) {
         if (algorithm < 0 || algorithm > 2) throw py::value_error("algorithm must be 0, 1 or 2");
         AstarOptions o;
         o.algorithm = static_cast<Algorithm>(algorithm);

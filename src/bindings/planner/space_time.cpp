@@ -16,14 +16,17 @@ void define_space_time(py::module_& m, NativeClass<2>& c2) {
         .def_readonly("rows", &R::rows)
         .def_readonly("cols", &R::cols)
         .def("__len__", [](const R& r) { return r.table.size(); })
-        .def("forbid_cell", [](R& r, int32_t cell, int32_t t) { r.change([&](auto& tb) { tb.forbid_cell(cell, t); }); },
-             "cell"_a, "t"_a)
-        .def("forbid_move",
-             [](R& r, int32_t from, int32_t to, int32_t t) { r.change([&](auto& tb) { tb.forbid_move(from, to, t); }); },
-             "from_cell"_a, "to_cell"_a, "t"_a)
-        .def("reserve_from",
-             [](R& r, int32_t cell, int32_t t) { r.change([&](auto& tb) { tb.reserve_from(cell, t); }); }, "cell"_a,
-             "t"_a)
+        .def(
+            "forbid_cell", [](R& r, int32_t cell, int32_t t) { r.change([&](auto& tb) { tb.forbid_cell(cell, t); }); },
+            "cell"_a, "t"_a)
+        .def(
+            "forbid_move",
+            [](R& r, int32_t from, int32_t to, int32_t t) { r.change([&](auto& tb) { tb.forbid_move(from, to, t); }); },
+            "from_cell"_a, "to_cell"_a, "t"_a)
+        .def(
+            "reserve_from",
+            [](R& r, int32_t cell, int32_t t) { r.change([&](auto& tb) { tb.reserve_from(cell, t); }); }, "cell"_a,
+            "t"_a)
         // A path of linear cells from time t0: each cell at its time, the
         // move back along each step (a swap), the last cell from its time on.
         .def(
@@ -56,9 +59,8 @@ void define_space_time(py::module_& m, NativeClass<2>& c2) {
             std::shared_lock<std::shared_mutex> reading;
             if (table != nullptr) reading = std::shared_lock<std::shared_mutex>(table->mutex);
             const mapf::ReservationTable& tb = table == nullptr ? none : table->table;
-            return self.one([&](Workspace&, const StopCheck& stop) {
-                return mapf::plan_in_time(self.grid(), s, t, tb, o, stop);
-            });
+            return self.one(
+                [&](Workspace&, const StopCheck& stop) { return mapf::plan_in_time(self.grid(), s, t, tb, o, stop); });
         },
         "start"_a, "goal"_a, "table"_a, "start_time"_a, "max_time"_a, "algorithm"_a, "max_expansions"_a);
 }
