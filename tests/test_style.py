@@ -24,9 +24,19 @@ def tool(name: str) -> str:
 
 def cpp_files() -> list[str]:
     out = subprocess.run(
-        ["git", "ls-files", "include/*.hpp", "src/bindings/*.cpp", "src/bindings/*.hpp", "tests/cpp/*.cpp",
-         "tests/cpp/*.hpp", "examples/cpp/*.cpp"],
-        capture_output=True, text=True, cwd=ROOT,
+        [
+            "git",
+            "ls-files",
+            "include/*.hpp",
+            "src/bindings/*.cpp",
+            "src/bindings/*.hpp",
+            "tests/cpp/*.cpp",
+            "tests/cpp/*.hpp",
+            "examples/cpp/*.cpp",
+        ],
+        capture_output=True,
+        text=True,
+        cwd=ROOT,
     )
     if out.returncode != 0:
         pytest.skip("not a git checkout")
@@ -34,8 +44,9 @@ def cpp_files() -> list[str]:
 
 
 def test_python_lint_and_format():
-    lint = subprocess.run([tool("ruff"), "check", "--output-format", "concise", "."], capture_output=True, text=True,
-                          cwd=ROOT)
+    lint = subprocess.run(
+        [tool("ruff"), "check", "--output-format", "concise", "."], capture_output=True, text=True, cwd=ROOT
+    )
     assert lint.returncode == 0, lint.stdout[-3000:]
     form = subprocess.run([tool("ruff"), "format", "--check", "."], capture_output=True, text=True, cwd=ROOT)
     assert form.returncode == 0, form.stdout[-3000:]
@@ -44,6 +55,7 @@ def test_python_lint_and_format():
 def test_cpp_format():
     files = cpp_files()
     assert len(files) > 40
-    proc = subprocess.run([tool("clang-format"), "--dry-run", "--Werror", *files], capture_output=True, text=True,
-                          cwd=ROOT)
+    proc = subprocess.run(
+        [tool("clang-format"), "--dry-run", "--Werror", *files], capture_output=True, text=True, cwd=ROOT
+    )
     assert proc.returncode == 0, proc.stderr[-3000:]
