@@ -56,7 +56,7 @@ else:
     starts, goals = free[pick[:n]], free[pick[n:]]
 grid = gridsearch.Grid(cells, connectivity=4)
 began = time.perf_counter()
-sol = mapf.solve(grid, starts, goals, algorithm=algorithm, time_limit=limit, suboptimality=w)
+sol = mapf.solve(grid, starts, goals, algorithm=algorithm, time_limit=limit, w=w)
 wall = time.perf_counter() - began
 faults = len(mapf.validate(grid, starts, goals, sol.paths)) if sol.solved else -1
 print(json.dumps(dict(status=sol.status, first=sol.time_to_first_solution, soc=sol.sum_of_costs, lb=sol.lower_bound,

@@ -73,7 +73,7 @@ def test_agents_round_each_other_when_one_plan_outlasts_the_others():
     assert (cbs.status, cbs.sum_of_costs) == ("solved", want)
     assert not plan_faults(free, starts, goals, cbs.paths)
     for w in (1.2, 2.0):
-        e = mapf.solve(g, starts, goals, algorithm="ecbs", suboptimality=w, time_limit=10)
+        e = mapf.solve(g, starts, goals, algorithm="ecbs", w=w, time_limit=10)
         assert e.status == "solved" and e.lower_bound <= want <= e.sum_of_costs <= w * e.lower_bound
 
 

@@ -112,7 +112,7 @@ def test_cbs_is_optimal_and_ecbs_within_its_bound():
         check_solution(cells, s, g, cbs)
         assert cbs.sum_of_costs == best == cbs.lower_bound, trial
         for w in (1.1, 1.5, 3.0):
-            ecbs = mapf.solve(grid, s, g, algorithm="ecbs", suboptimality=w, time_limit=5)
+            ecbs = mapf.solve(grid, s, g, algorithm="ecbs", w=w, time_limit=5)
             check_solution(cells, s, g, ecbs)
             assert ecbs.lower_bound <= best <= ecbs.sum_of_costs <= w * ecbs.lower_bound, (trial, w)
     assert checked > 40
@@ -127,7 +127,7 @@ def test_ecbs_on_the_benchmark_scenario():
         scen.starts,
         scen.goals,
         algorithm="ecbs",
-        suboptimality=1.1,
+        w=1.1,
         time_limit=60,
     )
     check_solution(cells, scen.starts, scen.goals, sol)
@@ -257,10 +257,16 @@ def test_bad_input_names_the_agent_and_argument():
         mapf.solve(gridsearch.Grid(np.ones((3, 3), bool)), [(0, 0)], [(0, 1)])
     with pytest.raises(ValueError, match="algorithm"):
         mapf.solve(grid, [(0, 0)], [(0, 1)], algorithm="astar")
-    with pytest.raises(ValueError, match="suboptimality applies"):
-        mapf.solve(grid, [(0, 0)], [(0, 1)], suboptimality=1.5)
-    with pytest.raises(ValueError, match="suboptimality must be"):
-        mapf.solve(grid, [(0, 0)], [(0, 1)], algorithm="ecbs", suboptimality=0.9)
+    with pytest.raises(ValueError, match='w applies to "ecbs"'):
+        mapf.solve(grid, [(0, 0)], [(0, 1)], w=1.5)
+    with pytest.raises(ValueError, match="w must be >= 1"):
+        mapf.solve(grid, [(0, 0)], [(0, 1)], algorithm="ecbs", w=0.9)
+    # The former name still works for a release, with a warning; both at once are refused.
+    with pytest.warns(DeprecationWarning, match="suboptimality is now called w"):
+        old = mapf.solve(grid, [(0, 0)], [(0, 1)], algorithm="ecbs", suboptimality=1.5)
+    assert old.found and old.solved
+    with pytest.raises(TypeError, match="not both"):
+        mapf.solve(grid, [(0, 0)], [(0, 1)], algorithm="ecbs", w=1.5, suboptimality=1.5)
     with pytest.raises(ValueError, match="time_limit"):
         mapf.solve(grid, [(0, 0)], [(0, 1)], time_limit=-1)
     with pytest.raises(TypeError, match="seed"):

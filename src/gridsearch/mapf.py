@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import math
 import operator
+import warnings
 from dataclasses import dataclass, field
 from typing import Any, NamedTuple
 
@@ -56,7 +57,14 @@ class Solution:
     iterations: int = 0
 
     @property
+    def found(self) -> bool:
+        """Whether there is a plan (status "solved"), as `.found` of the
+        planner's results says."""
+        return self.status == "solved"
+
+    @property
     def solved(self) -> bool:
+        """The same as `found`."""
         return self.status == "solved"
 
 
@@ -150,11 +158,12 @@ def solve(
     *,
     algorithm: str = "lacam",
     time_limit: float = 10.0,
-    suboptimality: float | None = None,
+    w: float | None = None,
     seed: int = 0,
     threads: int | None = None,
     max_iterations: int | None = None,
     memory_limit: int = DEFAULT_MEMORY_LIMIT,
+    suboptimality: float | None = None,
 ) -> Solution:
     """Conflict-free paths for agents from `starts` to `goals` ((agents, 2)
     integer arrays of cells) on a 2D grid built with connectivity=4 whose
@@ -164,7 +173,7 @@ def solve(
     ones until time_limit; complete), "pibt" (PIBT alone: one plan, no
     search, for very many agents; it may run until the time limit without
     one), "ecbs" (bounded-suboptimal conflict-based search: a sum of costs
-    at most `suboptimality` (default 1.2) x the optimum, and a lower_bound
+    at most `w` (default 1.2) x the optimum, and a lower_bound
     that the sum of costs is within that factor of) or "cbs" (conflict-based
     search: the least sum of costs; for tens of agents). time_limit:
     seconds, the whole call included. seed: the random
@@ -183,15 +192,23 @@ def solve(
     default): a few KiB per agent and 4 bytes per cell whose distance an
     agent needed. MemoryError, naming the figures, before they would take
     more.
+
+    suboptimality: the former name of `w` (one name for a suboptimality
+    bound everywhere); it still works, with a DeprecationWarning.
     """
     grid = _grid(grid)
     index = _args.choice(algorithm, "algorithm", SOLVERS)
+    if suboptimality is not None:
+        if w is not None:
+            raise TypeError("give w or suboptimality (its former name), not both")
+        warnings.warn("mapf.solve: suboptimality is now called w", DeprecationWarning, stacklevel=2)
+        w = suboptimality
     if algorithm == "ecbs":
-        w = 1.2 if suboptimality is None else _args.real(suboptimality, "suboptimality")
+        w = 1.2 if w is None else _args.real(w, "w")
         if not 1.0 <= w < math.inf:
-            raise ValueError(f"suboptimality must be >= 1 and finite, got {w}")
-    elif suboptimality is not None:
-        raise ValueError(f'suboptimality applies to "ecbs"; {_args.plain(algorithm)!r} takes none')
+            raise ValueError(f"w must be >= 1 and finite, got {w}")
+    elif w is not None:
+        raise ValueError(f'w applies to "ecbs"; {_args.plain(algorithm)!r} takes none')
     else:
         w = 1.0
     limit = _args.real(time_limit, "time_limit")
