@@ -23,7 +23,7 @@ export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1
 export GRIDSEARCH_SANITIZED=1
 export GRIDSEARCH_LEAK_ROUNDS="${GRIDSEARCH_LEAK_ROUNDS:-400}"
 HEAP_TESTS=(tests --ignore=tests/test_types.py --ignore=tests/test_scripts.py --ignore=tests/test_examples.py
-    --ignore=tests/test_docs.py)
+    --ignore=tests/test_docs.py --ignore=tests/test_style.py)
 MAPPED_TESTS=(tests/test_robustness.py tests/test_large_grids.py tests/test_planner_hostile.py
     tests/test_batch_inputs.py tests/test_conversion.py tests/test_interrupt.py)
 if [ "$#" -gt 0 ]; then HEAP_TESTS=("$@") MAPPED_TESTS=("$@"); fi

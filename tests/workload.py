@@ -23,7 +23,18 @@ def leak_workload():
     lst = g2.tolist()
     costs = np.where(g2, 1.0 + 4.0 * h2, np.inf)
     planner = gridsearch.Grid(costs, corner_cutting=False, cost_model="mean")
+    moving = gridsearch.Grid(costs)
+    robot = gridsearch.Replanner(moving, (0, 0), (39, 39))
+
+    def replan():
+        robot.plan()
+        cell = np.array([[20, 20]])
+        moving.update(cell, np.inf if moving.walkable[20, 20] else 1.0)
+        robot.plan()
+        gridsearch.Replanner(moving, (0, 0), (39, 39), algorithm="lpa_star").plan()
+
     calls = [
+        replan,
         lambda: astar.astar2D(g2, 0, 0, 39, 39),
         lambda: astar.astar2D(lst, 0, 0, 39, 39, True),
         lambda: astar.astar2D_heuristic_grid(g2, h2, 0, 0, 39, 39, 2.0),
