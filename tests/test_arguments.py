@@ -208,7 +208,7 @@ def test_good_values_of_every_kind_are_taken():
 
 def test_the_native_layer_checks_what_it_is_given():
     native = G._native
-    nothing = (1.0, None, math.inf, -1, False, 0)
+    nothing = (1.0, None, math.inf, -1, False, "auto")
     with pytest.raises(ValueError, match="field must have the grid's shape"):
         native.descend(np.zeros(1), [5, 7])
     with pytest.raises(ValueError, match="field must have the grid's shape"):
@@ -224,4 +224,9 @@ def test_the_native_layer_checks_what_it_is_given():
     with pytest.raises(ValueError, match="lies outside the grid"):
         native.astar([0, 2**40], [5, 7], *nothing)
     with pytest.raises(ValueError, match="max_expansions must be >= 0, or -1 for no limit, got -5"):
-        native.astar([0, 0], [5, 7], 1.0, None, math.inf, -5, False, 0)
+        native.astar([0, 0], [5, 7], 1.0, None, math.inf, -5, False, "auto")
+    # Choices go by name, and the native layer names the choices it has.
+    with pytest.raises(ValueError, match="algorithm must be one of 'auto', 'astar', 'jps', got 'dijkstra'"):
+        native.astar([0, 0], [5, 7], 1.0, None, math.inf, -1, False, "dijkstra")
+    with pytest.raises(ValueError, match="algorithm must be one of 'sipp', 'astar', got 'cbs'"):
+        gridsearch.Grid(np.ones((3, 3)), connectivity=4)._native.space_time([0, 0], [1, 1], None, 0, -1, "cbs", -1)

@@ -65,6 +65,14 @@ def choice(value: Any, name: str, options: tuple[str, ...]) -> int:
     return options.index(value)
 
 
+def name(value: Any, name: str, options: tuple[str, ...]) -> str:
+    """A choice by name: a str, passed on as it is (the native layer tells
+    a name that is none of `options`)."""
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be one of {', '.join(map(repr, options))}, got {_what(value)}")
+    return value
+
+
 def count(value: Any, name: str) -> int:
     """None (no limit: -1) or an integer >= 0, capped at 2**62."""
     if value is None:

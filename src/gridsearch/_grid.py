@@ -17,9 +17,17 @@ from . import _args, _planner
 from ._reservations import ReservationTable
 
 COST_MODELS = ("enter", "mean")
-ALGORITHMS = ("auto", "astar", "jps")
-TIMED_ALGORITHMS = ("sipp", "astar")
-_DEFAULT_ASTAR = (1.0, None, math.inf, -1, False, 0)
+ALGORITHMS: tuple[str, ...] = tuple(_planner.ALGORITHMS)
+TIMED_ALGORITHMS: tuple[str, ...] = tuple(_planner.TIMED_ALGORITHMS)
+# astar's options when every one is the default, by name.
+_DEFAULT_ASTAR: dict[str, Any] = {
+    "w": 1.0,
+    "heuristic": None,
+    "max_cost": math.inf,
+    "max_expansions": -1,
+    "visited": False,
+    "algorithm": "auto",
+}
 STATUSES = ("found", "no_path", "max_cost", "max_expansions")
 
 
@@ -492,10 +500,10 @@ class Grid:
             if len(goals) == 0:
                 raise ValueError("goal must hold at least one cell, got an empty array")
             args = self._astar_options(w, heuristic, max_cost, max_expansions, visited, algorithm)
-            return PathResult(*self._native.astar_goals(s, goals, *args))
+            return PathResult(*self._native.astar_goals(s, goals, **args))
         t = _args.cell(goal, "goal", self._shape)
         args = self._astar_options(w, heuristic, max_cost, max_expansions, visited, algorithm)
-        return PathResult(*self._native.astar(s, t, *args))
+        return PathResult(*self._native.astar(s, t, **args))
 
     def _near_goal(self, s: list[int], goal: Any, tolerance: Any, *options: Any) -> PathResult:
         """astar to the reachable cell nearest `goal` within `tolerance`: the
@@ -521,7 +529,7 @@ class Grid:
         expansions = 0
         for d in np.unique(squared):
             ring = np.ascontiguousarray(cells[squared == d], dtype=np.int64)
-            r = PathResult(*self._native.astar_goals(s, ring, *args))
+            r = PathResult(*self._native.astar_goals(s, ring, **args))
             expansions += r.expansions
             if r.status != "no_path":  # found, or a limit stopped it
                 return r._replace(expansions=expansions)
@@ -529,7 +537,7 @@ class Grid:
             np.zeros((0, self.ndim), np.int32),
             math.inf,
             expansions,
-            np.zeros(self._shape, bool) if args[4] else None,
+            np.zeros(self._shape, bool) if args["visited"] else None,
             "no_path",
         )
 
@@ -611,7 +619,7 @@ class Grid:
         goal coordinates), on native threads without the interpreter lock; each
         result equals the single call's."""
         args = self._astar_options(w, heuristic, max_cost, max_expansions, visited, algorithm)
-        rows = self._native.astar_batch(queries, *args[:4], threads, *args[4:])
+        rows = self._native.astar_batch(queries, threads=threads, **args)
         return [PathResult(*r) for r in rows]
 
     def space_time_astar(
@@ -650,11 +658,11 @@ class Grid:
                 raise ValueError(f"constraints are for a grid of shape {constraints.shape}, this one has {self._shape}")
         start_time = _args.time_step(start_time, "start_time")
         last = -1 if max_time is None else _args.time_step(max_time, "max_time")
-        algorithm_index = _args.choice(algorithm, "algorithm", TIMED_ALGORITHMS)
+        algorithm = _args.name(algorithm, "algorithm", TIMED_ALGORITHMS)
         limit = _args.count(max_expansions, "max_expansions")
         table = None if constraints is None else constraints._native
         assert isinstance(self._native, _planner.Grid2D)
-        return PathResult(*self._native.space_time(s, t, table, start_time, last, algorithm_index, limit))
+        return PathResult(*self._native.space_time(s, t, table, start_time, last, algorithm, limit))
 
     def focal(
         self,
@@ -775,7 +783,7 @@ class Grid:
 
     def _astar_options(
         self, w: Any, heuristic: Any, max_cost: Any, max_expansions: Any, visited: Any, algorithm: Any
-    ) -> tuple[float, Any, float, int, bool, int]:
+    ) -> dict[str, Any]:
         if (
             heuristic is None
             and max_expansions is None
@@ -791,14 +799,14 @@ class Grid:
         w = _args.real(w, "w")
         if not w >= 1.0:
             raise ValueError(f"w must be >= 1, got {w}")
-        return (
-            w,
-            self._map(heuristic, "heuristic"),
-            self._max_cost(max_cost),
-            _args.count(max_expansions, "max_expansions"),
-            _args.flag(visited, "visited"),
-            _args.choice(algorithm, "algorithm", ALGORITHMS),
-        )
+        return {
+            "w": w,
+            "heuristic": self._map(heuristic, "heuristic"),
+            "max_cost": self._max_cost(max_cost),
+            "max_expansions": _args.count(max_expansions, "max_expansions"),
+            "visited": _args.flag(visited, "visited"),
+            "algorithm": _args.name(algorithm, "algorithm", ALGORITHMS),
+        }
 
     def _focal_options(self, w: Any, key: Any, max_expansions: Any, visited: Any) -> tuple[float, Any, int, bool]:
         w = _args.real(w, "w")

@@ -35,7 +35,7 @@ class _Planner:
         max_cost: float,
         max_expansions: int,
         visited: bool,
-        algorithm: int,
+        algorithm: str,
     ) -> _Native: ...
     def astar_goals(
         self,
@@ -46,7 +46,7 @@ class _Planner:
         max_cost: float,
         max_expansions: int,
         visited: bool,
-        algorithm: int,
+        algorithm: str,
     ) -> _Native: ...
     def astar_batch(
         self,
@@ -57,7 +57,7 @@ class _Planner:
         max_expansions: int,
         threads: object,
         visited: bool,
-        algorithm: int,
+        algorithm: str,
     ) -> list[_Native]: ...
     def focal(
         self,
@@ -107,7 +107,7 @@ class Grid2D(_Planner):
         table: Reservations | None,
         start_time: int,
         max_time: int,
-        algorithm: int,
+        algorithm: str,
         max_expansions: int,
     ) -> _Native: ...
 
@@ -130,7 +130,7 @@ def mapf_solve(
     grid: Grid2D,
     starts: npt.NDArray[np.int64],
     goals: npt.NDArray[np.int64],
-    algorithm: int,
+    algorithm: str,
     time_limit: float,
     seed: int,
     max_iterations: int,
@@ -154,3 +154,8 @@ class _Replanner:
 
 class Replanner2D(_Replanner): ...
 class Replanner3D(_Replanner): ...
+
+ALGORITHMS: tuple[str, ...]
+TIMED_ALGORITHMS: tuple[str, ...]
+SOLVERS: tuple[str, ...]
+REPLANNING: tuple[str, ...]

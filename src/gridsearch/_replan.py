@@ -9,7 +9,7 @@ from typing import Any
 from . import _args, _planner
 from ._grid import Grid, PathResult
 
-REPLANNING = ("dstar_lite", "lpa_star")
+REPLANNING: tuple[str, ...] = tuple(_planner.REPLANNING)
 
 
 class Replanner:

@@ -28,7 +28,7 @@ from ._reservations import ReservationTable
 
 __all__ = ["DEFAULT_MEMORY_LIMIT", "Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate"]
 
-SOLVERS = ("lacam", "pibt", "ecbs", "cbs")
+SOLVERS: tuple[str, ...] = tuple(_planner.SOLVERS)
 STATUSES = ("solved", "timeout", "unsolvable")
 
 
@@ -197,7 +197,7 @@ def solve(
     bound everywhere); it still works, with a DeprecationWarning.
     """
     grid = _grid(grid)
-    index = _args.choice(algorithm, "algorithm", SOLVERS)
+    algorithm = SOLVERS[_args.choice(algorithm, "algorithm", SOLVERS)]
     if suboptimality is not None:
         if w is not None:
             raise TypeError("give w or suboptimality (its former name), not both")
@@ -227,7 +227,7 @@ def solve(
         native,
         s,
         t,
-        index,
+        algorithm,
         min(limit, 1e300) if math.isfinite(limit) else 1e300,
         seed_value,
         iterations,

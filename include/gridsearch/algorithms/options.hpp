@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "../base/names.hpp"
 #include "../base/result.hpp"
 #include "../domain/cell_map.hpp"
 
@@ -13,6 +14,7 @@ namespace gridsearch {
 // How astar searches: jump point search wherever it finds the same optimum
 // (automatic), always A*, or jump point search (refused where it does not apply).
 enum class Algorithm { automatic, astar, jps };
+inline constexpr const char* ALGORITHM_NAMES[] = {"auto", "astar", "jps"};
 
 struct AstarOptions {
     double w = 1.0;                   // f = g + w h, w >= 1

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "../base/names.hpp"
 #include "../base/plan_result.hpp"
 #include "../base/stop.hpp"
 #include "../domain/grid_data.hpp"
@@ -48,6 +49,7 @@ namespace gridsearch {
 
 // Which incremental search: D* Lite (the start may move) or LPA* (a fixed start).
 enum class Replanning { dstar_lite, lpa_star };
+inline constexpr const char* REPLANNING_NAMES[] = {"dstar_lite", "lpa_star"};
 
 struct ReplanOptions {
     Replanning algorithm = Replanning::dstar_lite;

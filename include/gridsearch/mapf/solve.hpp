@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../base/names.hpp"
 #include "../planner.hpp"
 #include "cbs.hpp"
 #include "lacam.hpp"
@@ -28,18 +29,8 @@ namespace gridsearch::mapf {
 enum class Solver { lacam, pibt, ecbs, cbs };
 enum class SolveStatus { solved, timeout, unsolvable };
 
-inline const char* solver_name(Solver s) {
-    switch (s) {
-        case Solver::lacam:
-            return "lacam";
-        case Solver::pibt:
-            return "pibt";
-        case Solver::ecbs:
-            return "ecbs";
-        default:
-            return "cbs";
-    }
-}
+inline constexpr const char* SOLVER_NAMES[] = {"lacam", "pibt", "ecbs", "cbs"};
+inline const char* solver_name(Solver s) { return SOLVER_NAMES[static_cast<int>(s)]; }
 inline const char* solve_status_name(SolveStatus s) {
     return s == SolveStatus::solved ? "solved" : s == SolveStatus::timeout ? "timeout" : "unsolvable";
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../base/names.hpp"
 #include "../base/plan_result.hpp"
 #include "../domain/grid_data.hpp"
 #include "distances.hpp"
@@ -16,6 +17,7 @@
 namespace gridsearch::mapf {
 
 enum class TimedAlgorithm { sipp, astar };
+inline constexpr const char* TIMED_ALGORITHM_NAMES[] = {"sipp", "astar"};
 
 // The longest plan a search returns, in time steps (its path holds one cell
 // a step): a longer one is not searched for, and the search says max_cost.

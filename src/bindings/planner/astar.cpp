@@ -11,7 +11,8 @@ static void astar_methods(NativeClass<Dim>& c) {
     c.def(
         "astar",
         [](G& self, const std::vector<int64_t>& start, const std::vector<int64_t>& goal, double w,
-           const py::object& heuristic, double max_cost, int64_t max_expansions, bool visited, int algorithm) {
+           const py::object& heuristic, double max_cost, int64_t max_expansions, bool visited,
+           const std::string& algorithm) {
             const typename G::CopiedMap h(self, heuristic, "heuristic");
             const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
             const Cell s = G::cell(start), t = G::cell(goal);
@@ -22,7 +23,7 @@ static void astar_methods(NativeClass<Dim>& c) {
     c.def(
         "astar_goals",
         [](G& self, const std::vector<int64_t>& start, const IndexArray& goals, double w, const py::object& heuristic,
-           double max_cost, int64_t max_expansions, bool visited, int algorithm) {
+           double max_cost, int64_t max_expansions, bool visited, const std::string& algorithm) {
             const typename G::CopiedMap h(self, heuristic, "heuristic");
             const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
             const Cell s = G::cell(start);
@@ -34,7 +35,7 @@ static void astar_methods(NativeClass<Dim>& c) {
     c.def(
         "astar_batch",
         [](G& self, const py::object& queries, double w, const py::object& heuristic, double max_cost,
-           int64_t max_expansions, const py::object& threads, bool visited, int algorithm) {
+           int64_t max_expansions, const py::object& threads, bool visited, const std::string& algorithm) {
             const typename G::CopiedMap h(self, heuristic, "heuristic");
             const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
             const auto qs = self.query_pairs(queries);

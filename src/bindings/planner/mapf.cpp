@@ -24,12 +24,11 @@ static std::vector<Cell> agent_cells(const IndexArray& a, const char* name) {
 void define_mapf(py::module_& m) {
     m.def(
         "mapf_solve",
-        [](NativeGrid<2>& grid, const IndexArray& starts, const IndexArray& goals, int algorithm, double time_limit,
-           uint64_t seed, int64_t max_iterations, double suboptimality, const py::object& threads,
+        [](NativeGrid<2>& grid, const IndexArray& starts, const IndexArray& goals, const std::string& algorithm,
+           double time_limit, uint64_t seed, int64_t max_iterations, double suboptimality, const py::object& threads,
            int64_t memory_limit) {
-            if (algorithm < 0 || algorithm > 3) throw py::value_error("algorithm must be 0 to 3");
             mapf::SolveOptions o;
-            o.algorithm = static_cast<mapf::Solver>(algorithm);
+            o.algorithm = named<mapf::Solver>(mapf::SOLVER_NAMES, algorithm, "algorithm");
             o.suboptimality = suboptimality;
             o.threads = thread_count(threads);
             o.time_limit = time_limit;

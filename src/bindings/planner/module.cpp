@@ -2,7 +2,10 @@
 // with the queries each file of this folder registers on them.
 #include "native_grid.hpp"
 
+#include <gridsearch/mapf/solve.hpp>
+
 #include <cstring>
+#include <iterator>
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -38,4 +41,14 @@ PYBIND11_MODULE(_planner, m) {
     gridsearch::binding::define_space_time(m, c2);
     gridsearch::binding::define_mapf(m);
     gridsearch::binding::define_replanning(m);
+    // The names of the choices, which the Python layer offers as they are.
+    const auto names = [](const auto& list) {
+        py::tuple t(std::size(list));
+        for (std::size_t k = 0; k < std::size(list); ++k) t[k] = list[k];
+        return t;
+    };
+    m.attr("ALGORITHMS") = names(gridsearch::ALGORITHM_NAMES);
+    m.attr("TIMED_ALGORITHMS") = names(gridsearch::mapf::TIMED_ALGORITHM_NAMES);
+    m.attr("SOLVERS") = names(gridsearch::mapf::SOLVER_NAMES);
+    m.attr("REPLANNING") = names(gridsearch::REPLANNING_NAMES);
 }

@@ -49,12 +49,7 @@ private:
 
     static ReplanOptions options(const std::string& algorithm, int64_t max_expansions) {
         ReplanOptions o;
-        if (algorithm == "dstar_lite")
-            o.algorithm = Replanning::dstar_lite;
-        else if (algorithm == "lpa_star")
-            o.algorithm = Replanning::lpa_star;
-        else
-            throw py::value_error("algorithm must be 'dstar_lite' or 'lpa_star', got '" + algorithm + "'");
+        o.algorithm = named<Replanning>(REPLANNING_NAMES, algorithm, "algorithm");
         o.max_expansions = max_expansions;
         return o;
     }

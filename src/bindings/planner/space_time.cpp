@@ -48,10 +48,10 @@ void define_space_time(py::module_& m, NativeClass<2>& c2) {
     c2.def(
         "space_time",
         [](NativeGrid<2>& self, const std::vector<int64_t>& start, const std::vector<int64_t>& goal, R* table,
-           int32_t start_time, int32_t max_time, int algorithm, int64_t max_expansions) {
+           int32_t start_time, int32_t max_time, const std::string& algorithm, int64_t max_expansions) {
             const Cell s = NativeGrid<2>::cell(start), t = NativeGrid<2>::cell(goal);
             mapf::TimedOptions o;
-            o.algorithm = algorithm == 1 ? mapf::TimedAlgorithm::astar : mapf::TimedAlgorithm::sipp;
+            o.algorithm = named<mapf::TimedAlgorithm>(mapf::TIMED_ALGORITHM_NAMES, algorithm, "algorithm");
             o.start_time = start_time;
             o.max_time = max_time;
             o.max_expansions = max_expansions;
