@@ -64,14 +64,73 @@ struct Entry {
     int32_t cell;
     uint32_t stamp;
 };
-struct Sinks {
-    bool operator()(const Entry& a, const Entry& b) const {
-        if (a.k1 != b.k1) return a.k1 > b.k1;
-        if (a.k2 != b.k2) return a.k2 > b.k2;
-        return a.cell > b.cell;
+// A binary heap of entries by (k1, k2), the keys held apart from the cells
+// and stamps (as FHeap holds its): the walk down a pop reads the keys of
+// two siblings from one 32-byte block. Ties go to the right child.
+class Queue {
+public:
+    Queue() : k_(1) {}
+    bool empty() const { return p_.empty(); }
+    std::size_t size() const { return p_.size(); }
+    void clear() {
+        k_.resize(1);
+        p_.clear();
     }
+    Entry top() const { return {k_[1].k1, k_[1].k2, p_[0].cell, p_[0].stamp}; }
+    void push(const Entry& e) {
+        k_.push_back({e.k1, e.k2});
+        p_.push_back({e.cell, e.stamp});
+        up(p_.size() - 1, {e.k1, e.k2}, {e.cell, e.stamp});
+    }
+    void pop() {
+        const std::size_t n = p_.size();
+        if (n > 1) {
+            Key* key = k_.data() + 1;
+            Node* pay = p_.data();
+            const Key vk = key[n - 1];
+            const Node vp = pay[n - 1];
+            const std::size_t len = n - 1;
+            std::size_t k = 0;
+            while (k < (len - 1) / 2) {
+                const std::size_t child = 2 * k + 2 - static_cast<std::size_t>(sinks(key[2 * k + 2], key[2 * k + 1]));
+                key[k] = key[child];
+                pay[k] = pay[child];
+                k = child;
+            }
+            if ((len & 1) == 0 && k == (len - 2) / 2) {
+                const std::size_t child = 2 * k + 1;
+                key[k] = key[child];
+                pay[k] = pay[child];
+                k = child;
+            }
+            up(k, vk, vp);
+        }
+        k_.pop_back();
+        p_.pop_back();
+    }
+
+private:
+    struct Key {
+        double k1, k2;
+    };
+    static bool sinks(const Key& a, const Key& b) { return a.k1 > b.k1 || (a.k1 == b.k1 && a.k2 > b.k2); }
+    void up(std::size_t k, const Key& vk, const Node& vp) {
+        Key* key = k_.data() + 1;
+        Node* pay = p_.data();
+        while (k > 0) {
+            const std::size_t p = (k - 1) / 2;
+            if (!sinks(key[p], vk)) break;
+            key[k] = key[p];
+            pay[k] = pay[p];
+            k = p;
+        }
+        key[k] = vk;
+        pay[k] = vp;
+    }
+
+    std::vector<Key> k_;  // slot 0 unused: siblings share an aligned block
+    std::vector<Node> p_;
 };
-using Queue = Heap<Entry, Sinks>;
 
 inline bool below(double a1, double a2, double b1, double b2) { return a1 < b1 || (a1 == b1 && a2 < b2); }
 
