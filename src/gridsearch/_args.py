@@ -186,7 +186,7 @@ def cells(value: Any, name: str, shape: tuple[int, ...], *, mask: bool = False) 
     return np.ascontiguousarray(array, dtype=np.int64)
 
 
-def _listed(value: Any, name: str, shape: tuple[int, ...]) -> np.ndarray:
+def _listed(value: Any, name: str, shape: tuple[int, ...]) -> npt.NDArray[Any]:
     """A list or tuple of cells (or one cell) as an array. NumPy reads True as
     1 beside integers, and makes integers beyond int64 objects: both are
     told apart here, so that a list says what an array would."""
@@ -209,7 +209,7 @@ def _listed(value: Any, name: str, shape: tuple[int, ...]) -> np.ndarray:
     return array
 
 
-def cell_map(value: Any, name: str, shape: tuple[int, ...]) -> np.ndarray:
+def cell_map(value: Any, name: str, shape: tuple[int, ...]) -> npt.NDArray[Any]:
     """A real-valued array of the grid's shape. Its values (numbers or +inf;
     NaN and -inf are refused) are checked by the native layer while it copies
     them, in one pass."""
@@ -222,7 +222,7 @@ def cell_map(value: Any, name: str, shape: tuple[int, ...]) -> np.ndarray:
     return array
 
 
-def grid_cells(value: Any) -> np.ndarray:
+def grid_cells(value: Any) -> npt.NDArray[Any]:
     """The cells of a Grid: a 2D or 3D bool or real-valued array, not empty,
     of at most CELL_LIMIT cells (checked before any copy is made)."""
     _refuse_masked(value, "cells")

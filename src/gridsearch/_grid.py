@@ -414,7 +414,7 @@ class Grid:
             if len(parts) > self.ndim:
                 raise ValueError(f"region has {len(parts)} indices for a {self.ndim}D grid")
             parts = parts + (slice(None),) * (self.ndim - len(parts))
-            ranges: list[np.ndarray] = []
+            ranges: list[npt.NDArray[Any]] = []
             shape: list[int] = []
             for axis, (p, n) in enumerate(zip(parts, self._shape)):
                 if isinstance(p, slice):
@@ -778,7 +778,7 @@ class Grid:
     def _field(self, field: Any) -> npt.NDArray[np.float64]:
         return np.ascontiguousarray(_args.cell_map(field, "field", self._shape), dtype=np.float64)
 
-    def _map(self, values: Any, name: str) -> np.ndarray | None:
+    def _map(self, values: Any, name: str) -> npt.NDArray[Any] | None:
         return None if values is None else _args.cell_map(values, name, self._shape)
 
     def _astar_options(

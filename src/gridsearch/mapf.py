@@ -73,7 +73,7 @@ class Solution:
 _FAR = 2**61
 
 
-def _array(value: Any, name: str, what: str) -> np.ndarray:
+def _array(value: Any, name: str, what: str) -> npt.NDArray[Any]:
     """`value` as an array of integers (or an empty one, of any type)."""
     _args._refuse_masked(value, name)
     if isinstance(value, (str, bytes, dict, set, frozenset)) or not hasattr(value, "__len__"):
@@ -97,7 +97,7 @@ def _array(value: Any, name: str, what: str) -> np.ndarray:
     return array
 
 
-def _outside(array: np.ndarray, shape: tuple[int, ...]) -> npt.NDArray[np.bool_]:
+def _outside(array: npt.NDArray[Any], shape: tuple[int, ...]) -> npt.NDArray[np.bool_]:
     """Which cells (the last axis) of an integer array lie outside the grid,
     compared in the array's own type (uint64 and Python integers too)."""
     if array.dtype.kind == "O":
@@ -109,7 +109,7 @@ def _outside(array: np.ndarray, shape: tuple[int, ...]) -> npt.NDArray[np.bool_]
     return np.asarray(((array < 0) | (array >= bounds)).any(axis=-1), dtype=np.bool_)
 
 
-def _held(array: np.ndarray) -> npt.NDArray[np.int64]:
+def _held(array: npt.NDArray[Any]) -> npt.NDArray[np.int64]:
     """An integer array as int64, values beyond +-_FAR held there."""
     if array.dtype.kind == "O":
         return np.array([max(-_FAR, min(_FAR, v)) for v in array.reshape(-1).tolist()], dtype=np.int64).reshape(
