@@ -58,79 +58,15 @@ struct ReplanOptions {
 
 namespace replan {
 
-// A queue entry: the key, the cell and the cell's stamp at the push.
-struct Entry {
+// The queue: cells and their stamps at the push, by the key (k1, then k2),
+// the keys held apart as in every open list here.
+struct Key {
     double k1, k2;
-    int32_t cell;
-    uint32_t stamp;
 };
-// A binary heap of entries by (k1, k2), the keys held apart from the cells
-// and stamps (as FHeap holds its): the walk down a pop reads the keys of
-// two siblings from one 32-byte block. Ties go to the right child.
-class Queue {
-public:
-    Queue() : k_(1) {}
-    bool empty() const { return p_.empty(); }
-    std::size_t size() const { return p_.size(); }
-    void clear() {
-        k_.resize(1);
-        p_.clear();
-    }
-    Entry top() const { return {k_[1].k1, k_[1].k2, p_[0].cell, p_[0].stamp}; }
-    void push(const Entry& e) {
-        k_.push_back({e.k1, e.k2});
-        p_.push_back({e.cell, e.stamp});
-        up(p_.size() - 1, {e.k1, e.k2}, {e.cell, e.stamp});
-    }
-    void pop() {
-        const std::size_t n = p_.size();
-        if (n > 1) {
-            Key* key = k_.data() + 1;
-            Node* pay = p_.data();
-            const Key vk = key[n - 1];
-            const Node vp = pay[n - 1];
-            const std::size_t len = n - 1;
-            std::size_t k = 0;
-            while (k < (len - 1) / 2) {
-                const std::size_t child = 2 * k + 2 - static_cast<std::size_t>(sinks(key[2 * k + 2], key[2 * k + 1]));
-                key[k] = key[child];
-                pay[k] = pay[child];
-                k = child;
-            }
-            if ((len & 1) == 0 && k == (len - 2) / 2) {
-                const std::size_t child = 2 * k + 1;
-                key[k] = key[child];
-                pay[k] = pay[child];
-                k = child;
-            }
-            up(k, vk, vp);
-        }
-        k_.pop_back();
-        p_.pop_back();
-    }
-
-private:
-    struct Key {
-        double k1, k2;
-    };
-    static bool sinks(const Key& a, const Key& b) { return a.k1 > b.k1 || (a.k1 == b.k1 && a.k2 > b.k2); }
-    void up(std::size_t k, const Key& vk, const Node& vp) {
-        Key* key = k_.data() + 1;
-        Node* pay = p_.data();
-        while (k > 0) {
-            const std::size_t p = (k - 1) / 2;
-            if (!sinks(key[p], vk)) break;
-            key[k] = key[p];
-            pay[k] = pay[p];
-            k = p;
-        }
-        key[k] = vk;
-        pay[k] = vp;
-    }
-
-    std::vector<Key> k_;  // slot 0 unused: siblings share an aligned block
-    std::vector<Node> p_;
+struct KeySinks {
+    bool operator()(const Key& a, const Key& b) const { return a.k1 > b.k1 || (a.k1 == b.k1 && a.k2 > b.k2); }
 };
+using Queue = KeyedHeap<Node, Key, KeySinks>;
 
 inline bool below(double a1, double a2, double b1, double b2) { return a1 < b1 || (a1 == b1 && a2 < b2); }
 
@@ -296,19 +232,20 @@ private:
         bool next(S& s, P& p) {
             s.poll();
             while (live_top(s, r.queue_, p)) {
-                const replan::Entry top = r.queue_.top();
+                const replan::Key top = r.queue_.top_key();
+                const Node entry = r.queue_.top();
                 const int32_t t = r.target_;
                 const double gt = r.g_[t], rt = r.rhs_[t];
                 const double tk2 = std::min(gt, rt), tk1 = tk2 + r.h(t) + r.km_;
                 if (gt == rt && !replan::before_target(top.k1, top.k2, tk1, tk2)) return false;
                 double k1, k2;
-                r.key(top.cell, k1, k2);
+                r.key(entry.cell, k1, k2);
                 if (replan::below(top.k1, top.k2, k1, k2)) {  // its key rose (km): back in at the new one
                     r.queue_.pop();
-                    r.queue_.push({k1, k2, top.cell, top.stamp});
+                    r.queue_.push({k1, k2}, entry);
                     continue;
                 }
-                p.g = r.g_[top.cell];
+                p.g = r.g_[entry.cell];
                 return true;
             }
             return false;
@@ -322,7 +259,7 @@ private:
         void push(S&, const Node& n, const At&, double) {
             double k1, k2;
             r.key(n.cell, k1, k2);
-            r.queue_.push({k1, k2, n.cell, n.stamp});
+            r.queue_.push({k1, k2}, n);
         }
     };
 
@@ -525,7 +462,7 @@ private:
         queued_ = 1;
         double k1, k2;
         key(root_, k1, k2);
-        queue_.push({k1, k2, root_, stamp_[root_]});
+        queue_.push({k1, k2}, Node{root_, stamp_[root_]});
     }
 
     // The cells changed since the last plan: each cell within one move of
@@ -573,7 +510,7 @@ private:
                 const auto push = [&](const Node& e, const At&, double) {
                     double k1, k2;
                     key(e.cell, k1, k2);
-                    queue_.push({k1, k2, e.cell, e.stamp});
+                    queue_.push({k1, k2}, e);
                 };
                 for (int32_t c : near) {
                     if (c == root_) continue;
@@ -594,14 +531,14 @@ private:
         km_ = 0.0;
         std::vector<int32_t> live;
         while (!queue_.empty()) {
-            const replan::Entry e = queue_.top();
+            const Node e = queue_.top();
             queue_.pop();
             if (stamp_[e.cell] == e.stamp) live.push_back(e.cell);
         }
         for (int32_t c : live) {
             double k1, k2;
             key(c, k1, k2);
-            queue_.push({k1, k2, c, stamp_[c]});
+            queue_.push({k1, k2}, Node{c, stamp_[c]});
         }
     }
 

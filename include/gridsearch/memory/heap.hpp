@@ -73,24 +73,28 @@ private:
 // the payloads: the hole's walk down compares only keys, so it reads two
 // adjacent doubles per level from a compact array. Slot 0 of the key array is
 // unused, which puts every pair of siblings in one aligned 16-byte block.
-// Ties go exactly as in a Heap whose Sinks(a, b) is a.f > b.f.
-template <class P>
-class FHeap {
+// Ties go exactly as in a Heap whose Sinks(a, b) is a.f > b.f. The key may
+// be of another type, with its own Sinks (the replanners' two-part keys).
+struct KeyAbove {
+    bool operator()(double a, double b) const { return a > b; }
+};
+template <class P, class Key = double, class Sinks = KeyAbove>
+class KeyedHeap {
 public:
-    FHeap() : f_(1, 0.0) {}
+    KeyedHeap() : f_(1, Key{}) {}
     bool empty() const { return p_.empty(); }
     void clear() {
         f_.resize(1);
         p_.clear();
     }
     std::size_t size() const { return p_.size(); }
-    double top_f() const { return f_[1]; }
-    double top_key() const { return f_[1]; }
+    Key top_f() const { return f_[1]; }
+    Key top_key() const { return f_[1]; }
     const P& top() const { return p_[0]; }
     // Payload k in storage order.
     const P& at(std::size_t k) const { return p_[k]; }
 
-    void push(double f, const P& p) {
+    void push(Key f, const P& p) {
         f_.push_back(f);
         p_.push_back(p);
         sift_up(p_.size() - 1, f, p);
@@ -104,15 +108,15 @@ public:
             p_.pop_back();
             return;
         }
-        double* key = f_.data() + 1;
+        Key* key = f_.data() + 1;
         P* pay = p_.data();
-        const double vf = key[n - 1];
+        const Key vf = key[n - 1];
         const P vp = pay[n - 1];
         const std::size_t len = n - 1;
         std::size_t k = 0;
         while (k < (len - 1) / 2) {
             // The right child unless it sinks below the left.
-            const std::size_t child = 2 * k + 2 - static_cast<std::size_t>(key[2 * k + 2] > key[2 * k + 1]);
+            const std::size_t child = 2 * k + 2 - static_cast<std::size_t>(Sinks{}(key[2 * k + 2], key[2 * k + 1]));
             key[k] = key[child];
             pay[k] = pay[child];
             k = child;
@@ -129,12 +133,12 @@ public:
     }
 
 private:
-    void sift_up(std::size_t k, double vf, const P& vp) {
-        double* key = f_.data() + 1;
+    void sift_up(std::size_t k, Key vf, const P& vp) {
+        Key* key = f_.data() + 1;
         P* pay = p_.data();
         while (k > 0) {
             const std::size_t p = (k - 1) / 2;
-            if (!(key[p] > vf)) break;
+            if (!Sinks{}(key[p], vf)) break;
             key[k] = key[p];
             pay[k] = pay[p];
             k = p;
@@ -143,9 +147,13 @@ private:
         pay[k] = vp;
     }
 
-    std::vector<double> f_;
+    std::vector<Key> f_;
     std::vector<P> p_;
 };
+
+// The open lists' heap: payloads by a double key f.
+template <class P>
+using FHeap = KeyedHeap<P>;
 
 }  // namespace gridsearch
 
