@@ -208,7 +208,6 @@ def test_good_values_of_every_kind_are_taken():
 
 def test_the_native_layer_checks_what_it_is_given():
     native = G._native
-    nothing = (1.0, None, math.inf, -1, False, "auto")
     with pytest.raises(ValueError, match="field must have the grid's shape"):
         native.descend(np.zeros(1), [5, 7])
     with pytest.raises(ValueError, match="field must have the grid's shape"):
@@ -216,17 +215,25 @@ def test_the_native_layer_checks_what_it_is_given():
     with pytest.raises(ValueError, match=r"cells must be an \(K, 2\) array of cells"):
         native.next_steps(FIELD, np.zeros((1, 1), np.int64))
     with pytest.raises(ValueError, match=r"goals must be an \(K, 2\) array of cells"):
-        native.astar_goals([0, 0], np.zeros((1, 1), np.int64), *nothing)
+        native.astar_goals([0, 0], np.zeros((1, 1), np.int64))
     with pytest.raises(ValueError, match="lies outside the grid"):
         native.next_steps(FIELD, np.array([[9, 9]], np.int64))
     with pytest.raises(ValueError, match="a cell must have 2 coordinates"):
-        native.astar([0], [5, 7], *nothing)
+        native.astar([0], [5, 7])
     with pytest.raises(ValueError, match="lies outside the grid"):
-        native.astar([0, 2**40], [5, 7], *nothing)
+        native.astar([0, 2**40], [5, 7])
     with pytest.raises(ValueError, match="max_expansions must be >= 0, or -1 for no limit, got -5"):
-        native.astar([0, 0], [5, 7], 1.0, None, math.inf, -5, False, "auto")
+        native.astar([0, 0], [5, 7], max_expansions=-5)
     # Choices go by name, and the native layer names the choices it has.
     with pytest.raises(ValueError, match="algorithm must be one of 'auto', 'astar', 'jps', got 'dijkstra'"):
-        native.astar([0, 0], [5, 7], 1.0, None, math.inf, -1, False, "dijkstra")
+        native.astar([0, 0], [5, 7], algorithm="dijkstra")
+    # Options go by name, each read once; a name no query reads is refused.
+    with pytest.raises(TypeError, match="focal_batch\\(\\) got an unexpected keyword argument 'heuristic'"):
+        native.focal_batch(np.zeros((1, 4), np.int64), w=2.0, heuristic=None)
+    with pytest.raises(TypeError, match="astar\\(\\) argument 'w' has the wrong type: str"):
+        native.astar([0, 0], [5, 7], w="2")
+    # The value rules are the native layer's: the Python layer converts.
+    with pytest.raises(ValueError, match="w must be >= 1 and finite, got inf"):
+        G.focal((0, 0), (5, 7), math.inf)
     with pytest.raises(ValueError, match="algorithm must be one of 'sipp', 'astar', got 'cbs'"):
         gridsearch.Grid(np.ones((3, 3)), connectivity=4)._native.space_time([0, 0], [1, 1], None, 0, -1, "cbs", -1)

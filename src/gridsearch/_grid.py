@@ -19,15 +19,6 @@ from ._reservations import ReservationTable
 COST_MODELS = ("enter", "mean")
 ALGORITHMS: tuple[str, ...] = tuple(_planner.ALGORITHMS)
 TIMED_ALGORITHMS: tuple[str, ...] = tuple(_planner.TIMED_ALGORITHMS)
-# astar's options when every one is the default, by name.
-_DEFAULT_ASTAR: dict[str, Any] = {
-    "w": 1.0,
-    "heuristic": None,
-    "max_cost": math.inf,
-    "max_expansions": -1,
-    "visited": False,
-    "algorithm": "auto",
-}
 STATUSES = ("found", "no_path", "max_cost", "max_expansions")
 
 
@@ -537,7 +528,7 @@ class Grid:
             np.zeros((0, self.ndim), np.int32),
             math.inf,
             expansions,
-            np.zeros(self._shape, bool) if args["visited"] else None,
+            np.zeros(self._shape, bool) if args.get("visited") else None,
             "no_path",
         )
 
@@ -564,7 +555,7 @@ class Grid:
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
         limit = _args.count(max_expansions, "max_expansions")
-        return AnglePath(*self._native.theta_star(s, t, limit, _args.flag(visited, "visited")))
+        return AnglePath(*self._native.theta_star(s, t, max_expansions=limit, visited=_args.flag(visited, "visited")))
 
     def line_of_sight(self, a: Any, b: Any) -> bool:
         """Whether the straight segment between the centres of cells a and b
@@ -687,7 +678,7 @@ class Grid:
         """
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
-        return PathResult(*self._native.focal(s, t, *self._focal_options(w, key, max_expansions, visited), False))
+        return PathResult(*self._native.focal(s, t, **self._focal_options(w, key, max_expansions, visited)))
 
     def focal_batch(
         self,
@@ -702,8 +693,8 @@ class Grid:
         """`focal` for every row of an (N, 2 x ndim) integer array (start, then
         goal coordinates), on native threads without the interpreter lock; each
         result equals the single call's."""
-        w, key, limit, visited = self._focal_options(w, key, max_expansions, visited)
-        rows = self._native.focal_batch(queries, w, key, limit, threads, visited)
+        options = self._focal_options(w, key, max_expansions, visited)
+        rows = self._native.focal_batch(queries, threads=threads, **options)
         return [PathResult(*r) for r in rows]
 
     def _focal_order(
@@ -712,7 +703,7 @@ class Grid:
         """`focal` and the linear indices of the expanded cells in order (for inspection)."""
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
-        result, order = self._native.focal(s, t, *self._focal_options(w, key, None, False), True)
+        result, order = self._native.focal(s, t, with_order=True, **self._focal_options(w, key, None, False))
         return PathResult(*result), order
 
     def distance_field(
@@ -795,12 +786,9 @@ class Grid:
             and type(algorithm) is str
             and algorithm == "auto"
         ):
-            return _DEFAULT_ASTAR  # the defaults, which need no checks
-        w = _args.real(w, "w")
-        if not w >= 1.0:
-            raise ValueError(f"w must be >= 1, got {w}")
+            return {}  # the defaults (the native layer's), which need no conversion
         return {
-            "w": w,
+            "w": _args.real(w, "w"),
             "heuristic": self._map(heuristic, "heuristic"),
             "max_cost": self._max_cost(max_cost),
             "max_expansions": _args.count(max_expansions, "max_expansions"),
@@ -808,11 +796,13 @@ class Grid:
             "algorithm": _args.name(algorithm, "algorithm", ALGORITHMS),
         }
 
-    def _focal_options(self, w: Any, key: Any, max_expansions: Any, visited: Any) -> tuple[float, Any, int, bool]:
-        w = _args.real(w, "w")
-        if not 1.0 <= w < math.inf:
-            raise ValueError(f"w must be >= 1 and finite, got {w}")
-        return (w, self._map(key, "key"), _args.count(max_expansions, "max_expansions"), _args.flag(visited, "visited"))
+    def _focal_options(self, w: Any, key: Any, max_expansions: Any, visited: Any) -> dict[str, Any]:
+        return {
+            "w": _args.real(w, "w"),
+            "key": self._map(key, "key"),
+            "max_expansions": _args.count(max_expansions, "max_expansions"),
+            "visited": _args.flag(visited, "visited"),
+        }
 
 
 def _world_points(points: Any, name: str) -> npt.NDArray[np.float64]:

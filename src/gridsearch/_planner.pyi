@@ -26,58 +26,13 @@ class _Planner:
     def min_cost(self) -> float: ...
     def walkable(self) -> npt.NDArray[np.bool_]: ...
     def update(self, cells: npt.NDArray[np.int64], values: npt.NDArray[np.float64], timeout: float = ...) -> None: ...
-    def astar(
-        self,
-        start: list[int],
-        goal: list[int],
-        w: float,
-        heuristic: object,
-        max_cost: float,
-        max_expansions: int,
-        visited: bool,
-        algorithm: str,
-    ) -> _Native: ...
-    def astar_goals(
-        self,
-        start: list[int],
-        goals: npt.NDArray[np.int64],
-        w: float,
-        heuristic: object,
-        max_cost: float,
-        max_expansions: int,
-        visited: bool,
-        algorithm: str,
-    ) -> _Native: ...
-    def astar_batch(
-        self,
-        queries: object,
-        w: float,
-        heuristic: object,
-        max_cost: float,
-        max_expansions: int,
-        threads: object,
-        visited: bool,
-        algorithm: str,
-    ) -> list[_Native]: ...
-    def focal(
-        self,
-        start: list[int],
-        goal: list[int],
-        w: float,
-        key: object,
-        max_expansions: int,
-        visited: bool,
-        with_order: bool,
-    ) -> Any: ...
-    def focal_batch(
-        self,
-        queries: object,
-        w: float,
-        key: object,
-        max_expansions: int,
-        threads: object,
-        visited: bool,
-    ) -> list[_Native]: ...
+    # Queries take their options by keyword; an option not given takes the
+    # native default.
+    def astar(self, start: list[int], goal: list[int], **options: Any) -> _Native: ...
+    def astar_goals(self, start: list[int], goals: npt.NDArray[np.int64], **options: Any) -> _Native: ...
+    def astar_batch(self, queries: object, *, threads: object = ..., **options: Any) -> list[_Native]: ...
+    def focal(self, start: list[int], goal: list[int], **options: Any) -> Any: ...
+    def focal_batch(self, queries: object, *, threads: object = ..., **options: Any) -> list[_Native]: ...
     def distance_field(
         self, origins: npt.NDArray[np.int64], reverse: bool, max_cost: float
     ) -> npt.NDArray[np.float64]: ...
@@ -91,7 +46,7 @@ class _Planner:
     def descend(self, field: npt.NDArray[np.float64], start: list[int]) -> npt.NDArray[np.int32]: ...
     def next_steps(self, field: npt.NDArray[np.float64], cells: npt.NDArray[np.int64]) -> npt.NDArray[np.int32]: ...
     def theta_star(
-        self, start: list[int], goal: list[int], max_expansions: int, visited: bool
+        self, start: list[int], goal: list[int], **options: Any
     ) -> tuple[Any, Any, float, int, Any, str]: ...
     def line_of_sight(self, a: list[int], b: list[int]) -> bool: ...
     def segment_cost(self, a: list[int], b: list[int]) -> float: ...

@@ -1,6 +1,6 @@
 // Any-angle paths on the native grid: Lazy Theta*, line of sight, the cost
 // and the cells of segments, smoothing.
-#include "native_grid.hpp"
+#include "query.hpp"
 
 #include <cstring>
 
@@ -28,26 +28,29 @@ static py::array_t<int32_t> points_array(const CellPath<Dim>& points) {
     return out;
 }
 
+// theta_star's options by name. The result is (waypoints, crossed cells,
+// cost, expansions, visited, status).
+template <int Dim>
+struct ThetaArgs : ArgsBase {
+    AnyAngleOptions options;
+    CellPath<Dim> crossed;
+
+    ThetaArgs(NativeGrid<Dim>&, Kwargs& kw) {
+        kw.read("max_expansions", options.max_expansions);
+        kw.read("visited", options.visited);
+    }
+    void after(const Grid<Dim>& grid, const PlanResult<Dim>& r, const StopCheck& stop) {
+        if (r.status == Status::found) crossed = grid.trace(r.path, stop);
+    }
+    py::object out(py::tuple r) const {
+        return py::make_tuple(r[0], points_array<Dim>(crossed), r[1], r[2], r[3], r[4]);
+    }
+};
+
 template <int Dim>
 static void any_angle_methods(NativeClass<Dim>& c) {
     using G = NativeGrid<Dim>;
-    c.def(
-        "theta_star",
-        [](G& self, const std::vector<int64_t>& start, const std::vector<int64_t>& goal, int64_t max_expansions,
-           bool visited) {
-            AnyAngleOptions o;
-            o.max_expansions = max_expansions;
-            o.visited = visited;
-            const Cell s = G::cell(start), t = G::cell(goal);
-            CellPath<Dim> crossed;
-            py::tuple r = self.one([&](Workspace& ws, const StopCheck& stop) {
-                PlanResult<Dim> p = self.grid().theta_star(s, t, o, stop, &ws);
-                if (p.status == Status::found) crossed = self.grid().trace(p.path, stop);
-                return p;
-            });
-            return py::make_tuple(r[0], points_array<Dim>(crossed), r[1], r[2], r[3], r[4]);
-        },
-        "start"_a, "goal"_a, "max_expansions"_a, "visited"_a);
+    define_query<query::LazyTheta, ThetaArgs>(c, "theta_star", nullptr);
     c.def(
         "line_of_sight",
         [](const G& self, const std::vector<int64_t>& a, const std::vector<int64_t>& b) {

@@ -1,49 +1,44 @@
-// A* on the native grid: one start and goal, several goals, batches.
-#include "native_grid.hpp"
+// A* on the native grid: one start and goal, batches, several goals.
+#include "query.hpp"
 
 namespace gridsearch::binding {
 
 using namespace pybind11::literals;
 
+// astar's options by name; a heuristic map is copied and checked.
+template <int Dim>
+struct AstarArgs : ArgsBase {
+    typename NativeGrid<Dim>::CopiedMap heuristic;
+    AstarOptions options;
+
+    AstarArgs(NativeGrid<Dim>& grid, Kwargs& kw) : heuristic(grid, kw.object("heuristic"), "heuristic") {
+        options.heuristic = heuristic.arg();
+        kw.read("w", options.w);
+        kw.read("max_cost", options.max_cost);
+        kw.read("max_expansions", options.max_expansions);
+        kw.read("visited", options.visited);
+        const py::object algorithm = kw.object("algorithm");
+        if (!algorithm.is_none())
+            options.algorithm = named<Algorithm>(ALGORITHM_NAMES, algorithm.cast<std::string>(), "algorithm");
+    }
+};
+
 template <int Dim>
 static void astar_methods(NativeClass<Dim>& c) {
     using G = NativeGrid<Dim>;
-    c.def(
-        "astar",
-        [](G& self, const std::vector<int64_t>& start, const std::vector<int64_t>& goal, double w,
-           const py::object& heuristic, double max_cost, int64_t max_expansions, bool visited,
-           const std::string& algorithm) {
-            const typename G::CopiedMap h(self, heuristic, "heuristic");
-            const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
-            const Cell s = G::cell(start), t = G::cell(goal);
-            return self.one(
-                [&](Workspace& ws, const StopCheck& stop) { return self.grid().astar(s, t, o, stop, &ws); });
-        },
-        "start"_a, "goal"_a, "w"_a, "heuristic"_a, "max_cost"_a, "max_expansions"_a, "visited"_a, "algorithm"_a);
+    define_query<query::Astar, AstarArgs>(c, "astar", "astar_batch");
     c.def(
         "astar_goals",
-        [](G& self, const std::vector<int64_t>& start, const IndexArray& goals, double w, const py::object& heuristic,
-           double max_cost, int64_t max_expansions, bool visited, const std::string& algorithm) {
-            const typename G::CopiedMap h(self, heuristic, "heuristic");
-            const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
+        [](G& self, const std::vector<int64_t>& start, const IndexArray& goals, const py::kwargs& kw) {
+            Kwargs read(kw, "astar_goals");
+            const AstarArgs<Dim> a(self, read);
+            read.done();
             const Cell s = G::cell(start);
             const std::vector<Cell> ts = G::cells_of(goals, "goals");
             return self.one(
-                [&](Workspace& ws, const StopCheck& stop) { return self.grid().astar(s, ts, o, stop, &ws); });
+                [&](Workspace& ws, const StopCheck& stop) { return self.grid().astar(s, ts, a.options, stop, &ws); });
         },
-        "start"_a, "goals"_a, "w"_a, "heuristic"_a, "max_cost"_a, "max_expansions"_a, "visited"_a, "algorithm"_a);
-    c.def(
-        "astar_batch",
-        [](G& self, const py::object& queries, double w, const py::object& heuristic, double max_cost,
-           int64_t max_expansions, const py::object& threads, bool visited, const std::string& algorithm) {
-            const typename G::CopiedMap h(self, heuristic, "heuristic");
-            const AstarOptions o = G::options(w, h, max_cost, max_expansions, visited, algorithm);
-            const auto qs = self.query_pairs(queries);
-            const unsigned workers = thread_count(threads);
-            return self.many(
-                [&](const StopCheck& interrupted) { return self.grid().astar_batch(qs, o, workers, interrupted); });
-        },
-        "queries"_a, "w"_a, "heuristic"_a, "max_cost"_a, "max_expansions"_a, "threads"_a, "visited"_a, "algorithm"_a);
+        "start"_a, "goals"_a);
 }
 
 void define_astar(NativeClass<2>& c2, NativeClass<3>& c3) {

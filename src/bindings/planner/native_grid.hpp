@@ -219,15 +219,6 @@ public:
         return qs;
     }
 
-    static FocalOptions focal_options(double w, const CopiedMap& key, int64_t max_expansions, bool visited) {
-        FocalOptions o;
-        o.w = w;
-        o.key = key.arg();
-        o.max_expansions = max_expansions;
-        o.visited = visited;
-        return o;
-    }
-
     void check_field(const CostArray& field) const {
         bool same = field.ndim() == Dim;
         for (int d = 0; d < Dim && same; ++d) same = field.shape(d) == grid_.shape()[d];
@@ -273,19 +264,6 @@ public:
         }
         const CostArray c(cells);
         return Grid<Dim>(MapRef::from(c.data(), static_cast<int>(c.ndim()), c.shape()), o);
-    }
-
-    // `algorithm`: by name (ALGORITHM_NAMES).
-    static AstarOptions options(double w, const CopiedMap& h, double max_cost, int64_t max_expansions, bool visited,
-                                const std::string& algorithm) {
-        AstarOptions o;
-        o.algorithm = named<Algorithm>(ALGORITHM_NAMES, algorithm, "algorithm");
-        o.w = w;
-        o.heuristic = h.arg();
-        o.max_cost = max_cost;
-        o.max_expansions = max_expansions;
-        o.visited = visited;
-        return o;
     }
 
     // The core checks the range of a cell; the length is checked here.
