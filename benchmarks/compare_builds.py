@@ -84,7 +84,7 @@ def child(build: str, repeats: int) -> None:
             call = lambda a, b: tuple(g.astar(a, b, visited=True))  # noqa: E731
         elif fn == "Grid.focal":
             g = gridsearch.Grid(grid)
-            call = lambda a, b: tuple(g.focal(a, b, 1.5, visited=True))  # noqa: E731
+            call = lambda a, b: tuple(g.focal(a, b, w=1.5, visited=True))  # noqa: E731
         elif fn == "Grid.distance_field":
             g = gridsearch.Grid(grid)
             call = lambda a, b: (np.empty((0, 2), np.int32), float(g.distance_field(a).sum()), 0, grid)  # noqa: E731

@@ -33,7 +33,7 @@ def main(n=3000, seed=2026):
         for w in (1.2, 1.5, 2.0, 3.0):
             costs = {
                 "focal.focal2D": focal.focal2D(grid, *s, *t, w, prox)[1],
-                "Grid.focal": planner.focal(s, t, w, key=prox).cost,
+                "Grid.focal": planner.focal(s, t, w=w, key=prox).cost,
             }
             for name, cost in costs.items():
                 st = stats.setdefault((name, w), [0, 0, 0.0])

@@ -63,7 +63,7 @@ def walled_rows(quick):
     for n in (512, 1024):
         grid, s, t = walled(n)
         planner = gridsearch.Grid(grid)
-        ours, t_ours = timed(lambda: planner.focal(s, t, W))
+        ours, t_ours = timed(lambda: planner.focal(s, t, w=W))
         if quick and n > 512:
             theirs, t_theirs = None, math.nan
         else:
@@ -88,7 +88,7 @@ def voxel_row():
     grid[0, 0, 0] = grid[32, 37, 38] = True
     proximity = rng.random(grid.shape) * 10
     planner = gridsearch.Grid(grid)
-    ours, t_ours = timed(lambda: planner.focal((0, 0, 0), (32, 37, 38), W, key=proximity))
+    ours, t_ours = timed(lambda: planner.focal((0, 0, 0), (32, 37, 38), w=W, key=proximity))
     theirs, t_theirs = timed(lambda: focal.focal3D(grid, 0, 0, 0, 32, 37, 38, W, proximity))
     assert math.isfinite(ours.cost) and math.isfinite(theirs[1])
     print(f"3D: ours {t_ours:.3f} s, focal3D {t_theirs:.1f} s", file=sys.stderr)
@@ -125,9 +125,9 @@ def map_rows(n_queries):
             for s, t in query_pairs(grid, n_queries, seed=9):
                 key = random_key if kind == "random keys" else guide_keys(planner, grid, s, t)
                 best = planner.astar(s, t).cost
-                r, a = timed(lambda: planner.focal(s, t, W, key=key))
+                r, a = timed(lambda: planner.focal(s, t, w=W, key=key))
                 b = min(timed(lambda: planner.astar(s, t, w=W))[1] for _ in range(3))
-                a = min(a, *(timed(lambda: planner.focal(s, t, W, key=key))[1] for _ in range(2)))
+                a = min(a, *(timed(lambda: planner.focal(s, t, w=W, key=key))[1] for _ in range(2)))
                 worst = max(worst, r.cost / best if best else 1.0)
                 t_focal += a
                 t_astar += b

@@ -38,8 +38,8 @@ def main() -> None:
     cases = [
         ("astar, no map", lambda: g.astar((0, 0), (1, 1))),
         ("astar, heuristic map", lambda: g.astar((0, 0), (1, 1), heuristic=h)),
-        ("focal, no key", lambda: g.focal((0, 0), (1, 1), 1.5)),
-        ("focal, key map", lambda: g.focal((0, 0), (1, 1), 1.5, key=h)),
+        ("focal, no key", lambda: g.focal((0, 0), (1, 1), w=1.5)),
+        ("focal, key map", lambda: g.focal((0, 0), (1, 1), w=1.5, key=h)),
     ]
     print(f"| {n} x {n}, gridsearch {gridsearch.__file__.split('/')[-3]} | ms per call |")
     print("|---|---|")

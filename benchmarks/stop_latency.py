@@ -21,7 +21,7 @@ from helpers import interrupt_child, planner_child  # noqa: E402
 
 CASES = [
     ("Grid.astar (A*)", "planner.astar((0, 0), (5998, 0), algorithm='astar')"),
-    ("Grid.focal", "planner.focal((0, 0), (5998, 0), 1.5)"),
+    ("Grid.focal", "planner.focal((0, 0), (5998, 0), w=1.5)"),
     ("Grid.distance_field_batch, 8 fields", "planner.distance_field_batch([(0, 0)] * 8, threads=2)"),
     (
         "Grid.astar_batch, 1024 rows, threads=1024",

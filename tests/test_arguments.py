@@ -21,8 +21,8 @@ REAL = {
     "w": [
         lambda v: G.astar((0, 0), (5, 7), w=v),
         lambda v: G.astar_batch(Q, w=v),
-        lambda v: G.focal((0, 0), (5, 7), v),
-        lambda v: G.focal_batch(Q, v),
+        lambda v: G.focal((0, 0), (5, 7), w=v),
+        lambda v: G.focal_batch(Q, w=v),
     ],
     "max_cost": [
         lambda v: G.astar((0, 0), (5, 7), max_cost=v),
@@ -36,8 +36,8 @@ FLAG = {
     "visited": [
         lambda v: G.astar((0, 0), (5, 7), visited=v),
         lambda v: G.astar_batch(Q, visited=v),
-        lambda v: G.focal((0, 0), (5, 7), 1.5, visited=v),
-        lambda v: G.focal_batch(Q, 1.5, visited=v),
+        lambda v: G.focal((0, 0), (5, 7), w=1.5, visited=v),
+        lambda v: G.focal_batch(Q, w=1.5, visited=v),
     ],
     "reverse": [lambda v: G.distance_field((0, 0), reverse=v), lambda v: G.distance_field_batch([(0, 0)], reverse=v)],
     "corner_cutting": [lambda v: gridsearch.Grid(np.ones((2, 2)), corner_cutting=v)],
@@ -48,13 +48,13 @@ COUNT = {
     "max_expansions": [
         lambda v: G.astar((0, 0), (5, 7), max_expansions=v),
         lambda v: G.astar_batch(Q, max_expansions=v),
-        lambda v: G.focal((0, 0), (5, 7), 1.5, max_expansions=v),
-        lambda v: G.focal_batch(Q, 1.5, max_expansions=v),
+        lambda v: G.focal((0, 0), (5, 7), w=1.5, max_expansions=v),
+        lambda v: G.focal_batch(Q, w=1.5, max_expansions=v),
     ],
 }
 CELL = {
-    "start": [lambda v: G.astar(v, (5, 7)), lambda v: G.focal(v, (5, 7), 1.5), lambda v: G.descend(FIELD, v)],
-    "goal": [lambda v: G.astar((0, 0), v), lambda v: G.focal((0, 0), v, 1.5)],
+    "start": [lambda v: G.astar(v, (5, 7)), lambda v: G.focal(v, (5, 7), w=1.5), lambda v: G.descend(FIELD, v)],
+    "goal": [lambda v: G.astar((0, 0), v), lambda v: G.focal((0, 0), v, w=1.5)],
     "origins": [lambda v: G.distance_field(v)],
     "cells": [lambda v: G.next_steps(FIELD, v)],
 }
@@ -86,7 +86,7 @@ POINTS = {
 }
 MAP = {
     "heuristic": [lambda v: G.astar((0, 0), (5, 7), heuristic=v), lambda v: G.astar_batch(Q, heuristic=v)],
-    "key": [lambda v: G.focal((0, 0), (5, 7), 1.5, key=v), lambda v: G.focal_batch(Q, 1.5, key=v)],
+    "key": [lambda v: G.focal((0, 0), (5, 7), w=1.5, key=v), lambda v: G.focal_batch(Q, w=1.5, key=v)],
 }
 
 
@@ -200,7 +200,7 @@ def test_good_values_of_every_kind_are_taken():
     assert G.astar((0, 0), (5, 7), w=Decimal("1.5"), max_cost=Fraction(100, 3)).found
     assert G.next_steps(FIELD, np.empty((0, 2), int)).shape == (0, 2)
     assert G.astar((0, 0), (5, 7), max_expansions=2**2000).found  # no limit in practice
-    assert G.focal((0, 0), (5, 7), 2, key=np.where(np.ones((6, 8), bool), np.inf, 0)).found  # +inf keys taken
+    assert G.focal((0, 0), (5, 7), w=2, key=np.where(np.ones((6, 8), bool), np.inf, 0)).found  # +inf keys taken
     assert U.walkable.all() and U.min_cost == 1.0  # the bad updates above changed nothing
     assert tuple(W.to_cell([Decimal("0.3"), Fraction(5, 2)])) == (1, 2)
     assert W.to_cell([]).shape == (0, 2) and W.to_world([]).shape == (0, 2)
@@ -234,6 +234,6 @@ def test_the_native_layer_checks_what_it_is_given():
         native.astar([0, 0], [5, 7], w="2")
     # The value rules are the native layer's: the Python layer converts.
     with pytest.raises(ValueError, match="w must be >= 1 and finite, got inf"):
-        G.focal((0, 0), (5, 7), math.inf)
+        G.focal((0, 0), (5, 7), w=math.inf)
     with pytest.raises(ValueError, match="algorithm must be one of 'sipp', 'astar', got 'cbs'"):
         gridsearch.Grid(np.ones((3, 3)), connectivity=4)._native.space_time([0, 0], [1, 1], None, 0, -1, "cbs", -1)

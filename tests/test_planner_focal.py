@@ -130,7 +130,7 @@ def test_paths_are_valid_and_optimal_with_w_1():
         best, _ = oracle(cost, s, t, rules["connectivity"], rules["corner_cutting"], rules["model"], False)
         key = rng.random(shape)
         for w in (1.0, 1.5, 3.0):
-            r = grid.focal(s, t, w, key=key, visited=True)
+            r = grid.focal(s, t, w=w, key=key, visited=True)
             if not math.isfinite(best):
                 assert r.status == "no_path" and r.cost == math.inf
                 continue
@@ -146,7 +146,7 @@ def test_same_rule_as_focal2d_on_a_bool_grid():
     grid = np.ones((64, 64), bool)
     grid[10:50, 30] = False
     for w in (1.0, 1.5):
-        ours = gridsearch.Grid(grid).focal((0, 0), (63, 63), w)
+        ours = gridsearch.Grid(grid).focal((0, 0), (63, 63), w=w)
         theirs = focal.focal2D(grid, 0, 0, 63, 63, w)
         assert (ours.cost, ours.expansions) == pytest.approx(theirs[1:3], rel=1e-12)
 
@@ -155,10 +155,10 @@ def test_a_key_steers_the_path_within_the_bound():
     grid = gridsearch.Grid(np.ones((21, 41)))
     key = np.abs(np.arange(21) - 5)[:, None] * np.ones((1, 41))  # distance to a guide along row 5
     best = grid.astar((0, 0), (8, 40), algorithm="astar").cost
-    plain = grid.focal((0, 0), (8, 40), 2.0)
-    guided = grid.focal((0, 0), (8, 40), 2.0, key=key)
+    plain = grid.focal((0, 0), (8, 40), w=2.0)
+    guided = grid.focal((0, 0), (8, 40), w=2.0, key=key)
     assert guided.cost <= 2.0 * best and (guided.path[:, 0] == 5).sum() > 25 > (plain.path[:, 0] == 5).sum()
-    assert grid.focal((0, 0), (8, 40), 1.0, key=key).cost == best
+    assert grid.focal((0, 0), (8, 40), w=1.0, key=key).cost == best
 
 
 def test_limits_batches_and_blocked_ends():
@@ -168,45 +168,55 @@ def test_limits_batches_and_blocked_ends():
     queries = np.array([[*free_cells(rng, cost)[0], *free_cells(rng, cost)[1]] for _ in range(12)])
     key = rng.random((40, 40))
     for threads in (1, 2):
-        rows = grid.focal_batch(queries, 1.4, key=key, threads=threads, visited=True)
+        rows = grid.focal_batch(queries, w=1.4, key=key, threads=threads, visited=True)
         for q, r in zip(queries, rows):
-            one = grid.focal(tuple(q[:2]), tuple(q[2:]), 1.4, key=key, visited=True)
+            one = grid.focal(tuple(q[:2]), tuple(q[2:]), w=1.4, key=key, visited=True)
             assert (r.cost, r.expansions, r.status) == (one.cost, one.expansions, one.status)
             assert np.array_equal(r.path, one.path) and np.array_equal(r.visited, one.visited)
     far = tuple(queries[0, :2]), tuple(queries[0, 2:])
-    capped = grid.focal(*far, 1.4, max_expansions=1)
+    capped = grid.focal(*far, w=1.4, max_expansions=1)
     assert capped.status == "max_expansions" and capped.expansions == 1 and len(capped.path) == 0
     walled = np.ones((5, 5))
     walled[4, 4] = np.inf
-    r = gridsearch.Grid(walled).focal((0, 0), (4, 4), 2.0)
+    r = gridsearch.Grid(walled).focal((0, 0), (4, 4), w=2.0)
     assert (r.status, r.expansions, r.cost) == ("no_path", 0, math.inf)
 
 
 def test_bad_arguments_are_named():
     grid = gridsearch.Grid(np.ones((5, 6)))
     cases = [
-        (lambda: grid.focal((0, 0), (1, 1), 0.9), ValueError, "w must be >= 1 and finite, got 0.9"),
-        (lambda: grid.focal((0, 0), (1, 1), math.inf), ValueError, "w must be >= 1 and finite, got inf"),
-        (lambda: grid.focal((0, 0), (1, 1), math.nan), ValueError, "w must be >= 1 and finite, got nan"),
-        (lambda: grid.focal((0, 0), (1, 1), "2"), TypeError, "w must be a real number, got str"),
+        (lambda: grid.focal((0, 0), (1, 1), w=0.9), ValueError, "w must be >= 1 and finite, got 0.9"),
+        (lambda: grid.focal((0, 0), (1, 1), w=math.inf), ValueError, "w must be >= 1 and finite, got inf"),
+        (lambda: grid.focal((0, 0), (1, 1), w=math.nan), ValueError, "w must be >= 1 and finite, got nan"),
+        (lambda: grid.focal((0, 0), (1, 1), w="2"), TypeError, "w must be a real number, got str"),
         (
-            lambda: grid.focal((0, 0), (1, 1), 2, key=np.zeros((6, 5))),
+            lambda: grid.focal((0, 0), (1, 1), w=2, key=np.zeros((6, 5))),
             ValueError,
             "key must have the grid's shape (5, 6), got (6, 5)",
         ),
-        (lambda: grid.focal((0, 0), (1, 1), 2, key=np.full((5, 6), np.nan)), ValueError, "key holds NaN at (0, 0)"),
-        (lambda: grid.focal((0, 0), (5, 1), 2), ValueError, "goal (5, 1) lies outside the grid of shape (5, 6)"),
-        (lambda: grid.focal((0, 0), (1, 1), 2, max_expansions=-1), ValueError, "max_expansions must be >= 0"),
-        (lambda: grid.focal_batch([[0, 0, 1, 9]], 2), ValueError, "row 0"),
-        (lambda: grid.focal_batch([[0, 0, 1, 1]], 2, threads=0), ValueError, "threads"),
+        (lambda: grid.focal((0, 0), (1, 1), w=2, key=np.full((5, 6), np.nan)), ValueError, "key holds NaN at (0, 0)"),
+        (lambda: grid.focal((0, 0), (5, 1), w=2), ValueError, "goal (5, 1) lies outside the grid of shape (5, 6)"),
+        (lambda: grid.focal((0, 0), (1, 1), w=2, max_expansions=-1), ValueError, "max_expansions must be >= 0"),
+        (lambda: grid.focal_batch([[0, 0, 1, 9]], w=2), ValueError, "row 0"),
+        (lambda: grid.focal_batch([[0, 0, 1, 1]], w=2, threads=0), ValueError, "threads"),
+        (lambda: grid.focal((0, 0), (1, 1)), TypeError, "focal() missing required keyword argument: 'w'"),
+        (lambda: grid.focal((0, 0), (1, 1), 2, w=2), TypeError, "focal() takes w by keyword only"),
+        (lambda: grid.focal_batch([[0, 0, 1, 1]], 2, 3), TypeError, "focal_batch() takes w by keyword only"),
     ]
     for call, kind, message in cases:
         with pytest.raises(kind) as info:
             call()
         assert message in str(info.value), (message, str(info.value))
+    # w by position, as before it was keyword-only: the same result, with a warning.
+    with pytest.warns(DeprecationWarning, match=r"focal\(\.\.\., w\) by position is deprecated"):
+        old = grid.focal((0, 0), (4, 5), 1.5)
+    new = grid.focal((0, 0), (4, 5), w=1.5)
+    assert np.array_equal(old.path, new.path) and old.cost == new.cost
+    with pytest.warns(DeprecationWarning, match="focal_batch"):
+        assert grid.focal_batch([[0, 0, 4, 5]], 1.5)[0].cost == old.cost
 
 
-CHILD = planner_child("planner.focal((0, 0), (5998, 0), 1.5)", "planner.focal((0, 0), (0, 2), 1.5).cost")
+CHILD = planner_child("planner.focal((0, 0), (5998, 0), w=1.5)", "planner.focal((0, 0), (0, 2), w=1.5).cost")
 
 
 def test_ctrl_c_stops_a_long_focal_search():

@@ -32,12 +32,12 @@ def test_a_negative_zero_cost_is_the_cost_zero():
     want, _ = oracle(costs + 0.0, (0, 0), (39, 39), 8, True, "enter", False)
     r = neg.astar((0, 0), (39, 39))
     assert r.cost == pytest.approx(want, rel=1e-12) and same(r, pos.astar((0, 0), (39, 39)))
-    assert same(neg.focal((0, 0), (39, 39), 1.5), pos.focal((0, 0), (39, 39), 1.5))
-    assert neg.focal((0, 0), (39, 39), 1.5).found
+    assert same(neg.focal((0, 0), (39, 39), w=1.5), pos.focal((0, 0), (39, 39), w=1.5))
+    assert neg.focal((0, 0), (39, 39), w=1.5).found
     goals = np.array([[39, 0], [0, 39], [39, 39]])
     assert same(neg.astar((0, 0), goals), pos.astar((0, 0), goals))
     queries = np.array([[0, 0, 39, 39], [5, 5, 20, 30]])
-    for a, b in zip(neg.focal_batch(queries, 1.2), pos.focal_batch(queries, 1.2)):
+    for a, b in zip(neg.focal_batch(queries, w=1.2), pos.focal_batch(queries, w=1.2)):
         assert same(a, b)
     np.testing.assert_array_equal(neg.distance_field((0, 0)), pos.distance_field((0, 0)))
     assert not np.signbit(neg.min_cost)
@@ -77,7 +77,7 @@ def test_a_limit_that_ends_with_the_reachable_cells_says_no_path():
     g = gridsearch.Grid(c)
     for limit, want in ((18, "no_path"), (17, "max_expansions"), (100, "no_path")):
         assert g.astar((0, 0), (5, 5), max_expansions=limit, algorithm="astar").status == want
-        assert g.focal((0, 0), (5, 5), 1.5, max_expansions=limit).status == want
+        assert g.focal((0, 0), (5, 5), w=1.5, max_expansions=limit).status == want
         assert g.astar((0, 0), [(5, 5), (4, 4)], max_expansions=limit).status == want
         assert g.astar_batch([[0, 0, 5, 5]], max_expansions=limit, algorithm="astar")[0].status == want
 
@@ -109,7 +109,7 @@ def test_tiled_storage_gives_the_small_grids_results(dim):
         want, _ = oracle(small, s, t, conn, rules["corner_cutting"], rules["cost_model"], False)
         for call in (
             lambda g, a, b: g.astar(a, b, visited=True),
-            lambda g, a, b: g.focal(a, b, 1.4, visited=True),
+            lambda g, a, b: g.focal(a, b, w=1.4, visited=True),
             lambda g, a, b: g.astar(a, b, w=2.0, visited=True),
         ):
             one, other = call(g_small, s, t), call(g_big, bs, bt)

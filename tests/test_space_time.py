@@ -54,8 +54,9 @@ def test_max_time_and_expansion_limits():
             r = grid.space_time_astar(s, t, constraints=table_of(cells, cons), max_time=limit, algorithm=algorithm)
             if want is not None and want <= limit:
                 assert r.status == "found" and r.cost == want
-            else:
-                assert r.status in ("max_cost", "no_path") and len(r.path) == 0
+            else:  # a later arrival exists: the limit stopped the search, it proved nothing
+                assert r.status in (("max_time",) if want is not None else ("max_time", "no_path"))
+                assert len(r.path) == 0
     # An expansion limit that is hit says so and gives no path.
     grid = gridsearch.Grid(np.ones((30, 30), bool), connectivity=4)
     for algorithm in ("sipp", "astar"):
@@ -195,7 +196,7 @@ def test_the_last_time_steps():
         assert grid.space_time_astar((0, 0), (2, 2), constraints=table, algorithm=algorithm).cost == 4
         assert grid.space_time_astar((0, 0), (1, 1), constraints=table, algorithm=algorithm).status == "no_path"
         # From the last time step on, only staying put fits.
-        assert grid.space_time_astar((0, 0), (2, 2), start_time=last, algorithm=algorithm).status == "max_cost"
+        assert grid.space_time_astar((0, 0), (2, 2), start_time=last, algorithm=algorithm).status == "max_time"
         assert grid.space_time_astar((2, 2), (2, 2), start_time=last, algorithm=algorithm).cost == 0
     # A path may end at the last time step, as a constraint may name it,
     # and holds the constraints it holds when reserved earlier.
@@ -220,4 +221,4 @@ def test_the_last_time_steps():
     late = ReservationTable(grid)
     late.forbid_cell((1, 1), 2**27)
     for algorithm in ("sipp", "astar"):
-        assert grid.space_time_astar((0, 0), (1, 1), constraints=late, algorithm=algorithm).status == "max_cost"
+        assert grid.space_time_astar((0, 0), (1, 1), constraints=late, algorithm=algorithm).status == "max_time"

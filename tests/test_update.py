@@ -35,7 +35,7 @@ def answers(g, costs, seed):
         out.append(tuple(g.astar(s, t)))
         out.append(tuple(g.astar(s, t, algorithm="astar", visited=True)))
         out.append(tuple(g.astar(s, np.array([t, s]))))
-        out.append(tuple(g.focal(s, t, 1.5)))
+        out.append(tuple(g.focal(s, t, w=1.5)))
         out.append(tuple(g.theta_star(s, t))[:4])
         out.append(g.distance_field([s]))
         if costs.ndim == 2 and finite.min() == finite.max():

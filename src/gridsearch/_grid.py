@@ -8,6 +8,7 @@ import math
 import numbers
 import sys
 import threading
+import warnings
 from typing import Any, NamedTuple
 
 import numpy as np
@@ -19,7 +20,7 @@ from ._reservations import ReservationTable
 COST_MODELS = ("enter", "mean")
 ALGORITHMS: tuple[str, ...] = tuple(_planner.ALGORITHMS)
 TIMED_ALGORITHMS: tuple[str, ...] = tuple(_planner.TIMED_ALGORITHMS)
-STATUSES = ("found", "no_path", "max_cost", "max_expansions")
+STATUSES = ("found", "no_path", "max_cost", "max_expansions", "max_time")
 
 
 class _PathFields(NamedTuple):
@@ -33,7 +34,8 @@ class PathResult(_PathFields):
     """A search's result: (path, cost, expansions, visited), unpacking like the
     four-tuple of the other searches, and how the search ended in `status`:
     "found", "no_path" (the goal cannot be reached, or start or goal is
-    blocked), "max_cost" or "max_expansions" (a limit stopped it first).
+    blocked), "max_cost" or "max_expansions" (a limit stopped it first), or,
+    for a search in space and time, "max_time" (its latest time step did).
 
     path: int32 (N, ndim) from start to goal, empty without a path; cost: the
     sum of the path's step costs, inf without a path; expansions: cells
@@ -633,7 +635,8 @@ class Grid:
 
         path[k] is the cell at time start_time + k, the last one the goal;
         cost is len(path) - 1, the time the agent takes. max_time: the latest
-        time step of the arrival; a search it stops says "max_cost".
+        time step of the arrival; a search it stops says "max_time" (before
+        this release: "max_cost").
         algorithm: "sipp" (safe interval path planning: one state per cell
         and safe interval) or "astar" (A* over (time, cell)); both give the
         same earliest arrival. expansions counts the states expanded.
@@ -659,8 +662,8 @@ class Grid:
         self,
         start: Any,
         goal: Any,
-        w: float,
-        *,
+        *legacy: Any,
+        w: float | None = None,
         key: npt.ArrayLike | None = None,
         max_expansions: int | None = None,
         visited: bool = False,
@@ -676,6 +679,7 @@ class Grid:
         as in `astar`. h is the built-in estimate (the move distance times the
         smallest cell cost). Closed cells are never reopened.
         """
+        w = _bound(legacy, w, "focal")
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
         return PathResult(*self._native.focal(s, t, **self._focal_options(w, key, max_expansions, visited)))
@@ -683,8 +687,8 @@ class Grid:
     def focal_batch(
         self,
         queries: npt.ArrayLike,
-        w: float,
-        *,
+        *legacy: Any,
+        w: float | None = None,
         key: npt.ArrayLike | None = None,
         max_expansions: int | None = None,
         threads: int | None = None,
@@ -693,7 +697,7 @@ class Grid:
         """`focal` for every row of an (N, 2 x ndim) integer array (start, then
         goal coordinates), on native threads without the interpreter lock; each
         result equals the single call's."""
-        options = self._focal_options(w, key, max_expansions, visited)
+        options = self._focal_options(_bound(legacy, w, "focal_batch"), key, max_expansions, visited)
         rows = self._native.focal_batch(queries, threads=threads, **options)
         return [PathResult(*r) for r in rows]
 
@@ -803,6 +807,23 @@ class Grid:
             "max_expansions": _args.count(max_expansions, "max_expansions"),
             "visited": _args.flag(visited, "visited"),
         }
+
+
+def _bound(legacy: tuple[Any, ...], w: Any, call: str) -> Any:
+    """focal's w: by keyword; given by position (as before it was keyword-only)
+    with a DeprecationWarning."""
+    if legacy:
+        if len(legacy) > 1 or w is not None:
+            raise TypeError(f"{call}() takes w by keyword only (w=...), got {len(legacy)} more positional arguments")
+        warnings.warn(
+            f"{call}(..., w) by position is deprecated; give w=... by keyword",
+            DeprecationWarning,
+            stacklevel=3,
+        )
+        return legacy[0]
+    if w is None:
+        raise TypeError(f"{call}() missing required keyword argument: 'w'")
+    return w
 
 
 def _world_points(points: Any, name: str) -> npt.NDArray[np.float64]:

@@ -9,7 +9,9 @@
 namespace gridsearch {
 
 // How a search ended.
-enum class Status { found, no_path, max_cost, max_expansions };
+// max_time: a search in space and time reached its latest time step (or
+// the time steps' range) first.
+enum class Status { found, no_path, max_cost, max_expansions, max_time };
 
 inline const char* status_name(Status s) {
     switch (s) {
@@ -19,6 +21,8 @@ inline const char* status_name(Status s) {
             return "no_path";
         case Status::max_cost:
             return "max_cost";
+        case Status::max_time:
+            return "max_time";
         default:
             return "max_expansions";
     }

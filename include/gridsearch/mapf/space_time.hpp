@@ -113,7 +113,7 @@ inline Stacked stacked(const Graph& g, int32_t s, int32_t goal, const Reservatio
         return k;
     }
     if (int64_t(stay) - start_time > k.horizon) {
-        k.refusal = k.limited ? Status::max_cost : Status::no_path;
+        k.refusal = k.limited ? Status::max_time : Status::no_path;
         return k;
     }
     // From `still` (relative) on, every time step looks the same.
@@ -123,7 +123,7 @@ inline Stacked stacked(const Graph& g, int32_t s, int32_t goal, const Reservatio
     // State numbers are 32-bit: a table whose changes reach further than
     // that on this grid is a limit of the search, not a proof.
     if ((top + 1) * int64_t(cells) > MAX_CELLS) {
-        k.refusal = Status::max_cost;
+        k.refusal = Status::max_time;
         k.limited = true;
         return k;
     }

@@ -68,7 +68,7 @@ inline FocalPlan space_time_focal(const Graph& g, int32_t s, int32_t goal, const
             out.status = Status::found;
             settled_used = search.moves().settled_used;
         } else {
-            out.status = k.limited && search.moves().pruned ? Status::max_cost : Status::no_path;
+            out.status = k.limited && search.moves().pruned ? Status::max_time : Status::no_path;
             if (end == RunEnd::limit) out.status = Status::max_expansions;
             search.finish(false, ws.radix, false);
         }

@@ -68,7 +68,9 @@ inline PlanResult<2> timed_result(const Graph& g, const std::vector<int32_t>& ce
                                   Status status) {
     PlanResult<2> r;
     r.shape = {g.rows(), g.cols()};
-    r.status = status;
+    // The searches' own limit is the time steps: a stop at the horizon is
+    // reported as such, not as a cost limit.
+    r.status = status == Status::max_cost ? Status::max_time : status;
     r.expansions = expansions;
     if (status == Status::found) {
         r.path.reserve(cells.size());
