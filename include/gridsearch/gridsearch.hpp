@@ -63,8 +63,8 @@ Result<Dim> plain(const GridRef& grid, const Cell& s, const Cell& t, bool unifor
     const GridView<Dim> g = open_grid<Dim>(grid);
     check_bounds(g, s, t);
     if (!endpoints_free(g, s, t)) return blocked_result(g, wants_visited(ws));
-    if (uniform) return run_astar<Dim>(g, s, t, true, DistanceTerm<Dim, true>{{t.x, t.y, t.z}}, stop, ws);
-    return run_astar<Dim>(g, s, t, false, DistanceTerm<Dim, false>{{t.x, t.y, t.z}}, stop, ws);
+    if (uniform) return run_astar<Dim>(g, s, t, true, planning::distance_term<Dim, true>(t), stop, ws);
+    return run_astar<Dim>(g, s, t, false, planning::distance_term<Dim, false>(t), stop, ws);
 }
 
 template <int Dim>
@@ -75,8 +75,8 @@ Result<Dim> weighted(const GridRef& grid, const std::optional<MapRef>& heuristic
     if (!endpoints_free(g, s, t)) return blocked_result(g, wants_visited(ws));
     const double wp = w < 1.0 ? 1.0 : w;
     if (heuristic_grid) return run_astar<Dim>(g, s, t, uniform, MapTerm{heuristic_grid->data, wp}, stop, ws);
-    if (uniform) return run_astar<Dim>(g, s, t, true, WeightedDistanceTerm<Dim, true>{{t.x, t.y, t.z}, wp}, stop, ws);
-    return run_astar<Dim>(g, s, t, false, WeightedDistanceTerm<Dim, false>{{t.x, t.y, t.z}, wp}, stop, ws);
+    if (uniform) return run_astar<Dim>(g, s, t, true, planning::distance_term<Dim, true>(t, wp), stop, ws);
+    return run_astar<Dim>(g, s, t, false, planning::distance_term<Dim, false>(t, wp), stop, ws);
 }
 
 template <int Dim>

@@ -9,12 +9,12 @@ namespace c = gridsearch::contracts;
 
 static_assert(c::open_list<gs::FHeap<gs::Node>> && c::open_list<gs::RadixHeap<gs::Node>>);
 static_assert(!c::open_list<gs::Heap<gs::FocalNode, gs::SinksByKey>>);  // FOCAL is ordered by its entries
-static_assert(c::moves<2, gs::FixedMoves<2>> && c::moves<3, gs::FixedMoves<3>>);
+static_assert(c::moves<2, gs::ModuleMoves<2>> && c::moves<3, gs::ModuleMoves<3>>);
 static_assert(c::moves<2, gs::CostMoves<2, gs::MeanSteps, 8>> && c::moves<3, gs::CostMoves<3, gs::EnterSteps, 0>>);
 static_assert(!c::moves<2, gs::UnitSteps>);
 // Jumps are successors given the parent; without the parent they are not moves.
 static_assert(c::moves<2, gs::JumpMoves<8, false>> && c::moves<2, gs::JumpMoves<4, false, true>>);
-static_assert(c::takes_parent<gs::JumpMoves<8, true>> && !c::takes_parent<gs::FixedMoves<2>>);
+static_assert(c::takes_parent<gs::JumpMoves<8, true>> && !c::takes_parent<gs::ModuleMoves<2>>);
 struct ParentlessJumps {
     static constexpr bool with_parent = true;
     template <class Fn>

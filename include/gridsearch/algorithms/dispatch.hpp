@@ -74,11 +74,10 @@ decltype(auto) both_ways(const GridData<Dim>& g, Fn&& fn) {
 }
 
 // fn(static_cast<Cells*>(nullptr)) with the per-cell storage for a grid of
-// `count` cells.
+// `count` cells (with_cells: the planner's queries always have a workspace).
 template <int Dim, class Fn>
 decltype(auto) storage(int32_t count, Fn&& fn) {
-    if (count >= TILED_FROM) return fn(static_cast<TiledCells<Dim>*>(nullptr));
-    return fn(static_cast<FlatCells<Dim, true>*>(nullptr));
+    return with_cells<Dim, false>(count, true, fn);
 }
 
 // fn(open) with the workspace's open list for the estimate Term and w.

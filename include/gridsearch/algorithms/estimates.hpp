@@ -1,9 +1,10 @@
-// The planner's estimates of the cost still to go (the term added to g):
-// the move distance to one goal or the nearest of several, scaled by the
-// smallest cell cost and w, and a caller's per-cell map; and which of them
-// let the radix heap serve.
+// The estimates of the cost still to go (the term added to g), for every
+// search: the move distance to one goal or the nearest of several, scaled
+// (by w, and by the smallest cell cost on the planner's grids), and a
+// caller's per-cell map; and which of them let the radix heap serve.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -11,16 +12,25 @@
 #include "../base/result.hpp"
 #include "../domain/move_set.hpp"
 #include "../memory/cells.hpp"
-#include "astar.hpp"
-#include "options.hpp"
 
 namespace gridsearch {
 
+inline double finite_or_inf(double h) { return std::isfinite(h) ? h : INF; }
+
+// f = w * h + g with h read from the caller's map; non-finite values count as +inf.
+struct MapTerm {
+    const double* values;
+    double w;
+    double operator()(const At& a) const { return w * finite_or_inf(values[a.i]); }
+};
+
 namespace planning {
 
-// f = g + scale x the least move length to the goal (scale = w x the
-// smallest cell cost), for the connectivity Conn (0: `connectivity`).
-template <int Dim, int Conn>
+// f = g + scale x the least move length to the goal (scale: w, times the
+// smallest cell cost on a grid of costs), for the connectivity Conn (0:
+// `connectivity`). Unit: 1 when every move has length 1, 0 when not, -1 to
+// read `uniform` (fixed at compile time, no branch per estimate).
+template <int Dim, int Conn, int Unit = -1>
 struct GoalTerm {
     int connectivity;
     bool uniform;
@@ -29,7 +39,7 @@ struct GoalTerm {
     double operator()(const At& a) const {
         const int32_t dx = absdiff(a.x, goal.x), dy = absdiff(a.y, goal.y);
         const int32_t dz = Dim == 3 ? absdiff(a.z, goal.z) : 0;
-        return scale * move_distance(Conn != 0 ? Conn : connectivity, uniform, dx, dy, dz);
+        return scale * move_distance(Conn != 0 ? Conn : connectivity, Unit < 0 ? uniform : Unit == 1, dx, dy, dz);
     }
 };
 
@@ -61,22 +71,21 @@ struct GoalSetTerm {
     static int32_t outside(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0); }
 };
 
-// The term of a heuristic map. With w = 1 it weighs h by 1 + 2^-40: among
-// entries whose f differ by rounding alone, the one nearer the goal comes
-// first, so that an exact map (a field toward the goal) leads straight along
-// one cheapest path instead of across all of them. The cost found exceeds
-// the optimum by at most that factor, far below any real difference of two
-// paths' costs on a grid.
-inline MapTerm map_term(const AstarOptions& o) {
-    return MapTerm{o.heuristic->data(), o.w == 1.0 ? 1.0 + 0x1p-40 : o.w};
+// The astar and focal modules' estimate: the move distance to the goal times w (1: plain A*),
+// with every move of length 1 (Chebyshev) or not (octile).
+template <int Dim, bool Uniform>
+using DistanceTerm = GoalTerm<Dim, Dim == 2 ? 8 : 26, Uniform ? 1 : 0>;
+template <int Dim, bool Uniform>
+DistanceTerm<Dim, Uniform> distance_term(const Cell& goal, double w = 1.0) {
+    return {Dim == 2 ? 8 : 26, Uniform, goal, w};
 }
 
 // The open list a term allows: keys never decrease with the built-in estimate
 // and w = 1, so the radix heap serves; any other term takes the binary heap.
 template <class Term>
 inline constexpr bool consistent_term = false;
-template <int Dim, int Conn>
-inline constexpr bool consistent_term<GoalTerm<Dim, Conn>> = true;
+template <int Dim, int Conn, int Unit>
+inline constexpr bool consistent_term<GoalTerm<Dim, Conn, Unit>> = true;
 template <int Dim, int Conn>
 inline constexpr bool consistent_term<GoalSetTerm<Dim, Conn>> = true;
 

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "../memory/cells.hpp"
 #include "../memory/heap.hpp"
-#include "../domain/moves.hpp"
+#include "../algorithms/estimates.hpp"
+#include "../domain/cost_moves.hpp"
 #include "../base/result.hpp"
 #include "../engine/nodes.hpp"
 #include "../engine/loop.hpp"
@@ -26,7 +28,7 @@ namespace gridsearch {
 // IN_FOCAL flag says it has an entry in FOCAL.
 template <int Dim, bool Uniform>
 struct FocalLists {
-    const GoalDistance<Dim, Uniform> h;
+    const planning::DistanceTerm<Dim, Uniform> h;
     const double* map;  // the keys, or null for h
     double w;
     FHeap<Node>& open;
@@ -44,7 +46,7 @@ struct FocalLists {
         open.clear();
         focal.clear();
         const At a = s.at_start();
-        open.push(h(a.x, a.y, a.z), s.start_entry());
+        open.push(h(a), s.start_entry());
     }
     template <class S, class P>
     bool next(S& s, P& p) {
@@ -68,7 +70,7 @@ struct FocalLists {
                     const auto r = cells.ref(c);
                     if (!s.live(r, e)) continue;
                     if (!(cells.state(r) & IN_FOCAL)) {
-                        focal.push({e.cell, e.stamp, f, s.g(r), key_of(c, h(c.x, c.y, c.z))});
+                        focal.push({e.cell, e.stamp, f, s.g(r), key_of(c, h(c))});
                         cells.set_in_focal(c);
                     }
                     carry.emplace_back(f, e);
@@ -92,7 +94,7 @@ struct FocalLists {
     }
     template <class S>
     void push(S& s, const Node& e, const At& a, double g) {
-        const double hn = h(a.x, a.y, a.z);
+        const double hn = h(a);
         const double f = g + hn;
         open.push(f, e);
         const double top_f = open.top_f();
@@ -104,29 +106,25 @@ struct FocalLists {
     }
 };
 
-template <int Dim, bool Uniform, class Cells>
-Result<Dim> focal_loop(const GridView<Dim>& grid, int32_t count, const double* map, const Cell& start, const Cell& goal,
-                       double w, const StopCheck& stop, Workspace* ws) {
-    Search<Dim, Cells> search(grid, count, start, goal, Uniform, stop, ws != nullptr ? &ws->cells : nullptr);
-    Workspace own;
-    Workspace& lists = ws != nullptr ? *ws : own;
-    FocalLists<Dim, Uniform> frontier{
-        {goal.x, goal.y, goal.z}, map, w < 1.0 ? 1.0 : w, lists.open, lists.focal, lists.carry};
-    const bool found = run(search, frontier) == RunEnd::found;
-    return search.finish(found, lists.open, lists.visited);
-}
-
-// The per-cell storage by grid size: flat below TILED_FROM cells, tiled above.
-// With a workspace, flat storage is the workspace's.
+// Focal search on the module moves with the per-cell storage for the grid's
+// size (with a workspace, flat storage is the workspace's).
 template <int Dim, bool Uniform>
 Result<Dim> run_focal(const GridView<Dim>& grid, const double* map, const Cell& start, const Cell& goal, double w,
                       const StopCheck& stop, Workspace* ws) {
     const int32_t count = cell_count(grid);
-    if (count >= TILED_FROM)
-        return focal_loop<Dim, Uniform, TiledCells<Dim>>(grid, count, map, start, goal, w, stop, ws);
-    if (ws != nullptr)
-        return focal_loop<Dim, Uniform, FlatCells<Dim, true>>(grid, count, map, start, goal, w, stop, ws);
-    return focal_loop<Dim, Uniform, FlatCells<Dim>>(grid, count, map, start, goal, w, stop, ws);
+    const MoveSet<Dim> set = module_move_set(grid, Uniform);
+    const ModuleMoves<Dim> moves{&set, nullptr, INF, false};
+    return with_cells<Dim>(count, ws != nullptr, [&](auto* cells_tag) {
+        using Cells = std::remove_pointer_t<decltype(cells_tag)>;
+        Search<Dim, Cells, ModuleMoves<Dim>> search(grid, count, start, goal, moves, stop,
+                                                    ws != nullptr ? &ws->cells : nullptr);
+        Workspace own;
+        Workspace& lists = ws != nullptr ? *ws : own;
+        FocalLists<Dim, Uniform> frontier{
+            planning::distance_term<Dim, Uniform>(goal), map, w < 1.0 ? 1.0 : w, lists.open, lists.focal, lists.carry};
+        const bool found = run(search, frontier) == RunEnd::found;
+        return search.finish(found, lists.open, lists.visited);
+    });
 }
 
 }  // namespace gridsearch

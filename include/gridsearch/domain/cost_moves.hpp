@@ -41,8 +41,9 @@ struct MeanSteps {  // L x (cost[a] + cost[b]) / 2
 
 // The moves of a connectivity with a step cost model: Count moves, a
 // compile-time trip count, or with Count = 0 as many as the set holds. With `no_corners`, a move that changes two or
-// more axes also needs every cell it passes beside to be walkable. Tentative costs above max_cost are refused.
-template <int Dim, class Steps, int Count>
+// more axes also needs every cell it passes beside to be walkable. Tentative costs above max_cost are refused
+// (Limited = false: there is no cost limit, and no test for one).
+template <int Dim, class Steps, int Count, bool Limited = true>
 struct CostMoves {
     const MoveSet<Dim>* set;
     const double* cost;
@@ -86,10 +87,22 @@ struct CostMoves {
     }
 
     bool admit(double g) {
+        if constexpr (!Limited) return true;
         if (g <= max_cost) return true;
         pruned = true;
         return false;
     }
 };
+
+// The astar and focal modules' moves: every neighbour (8 / 26) in their
+// order (MoveOrder::sweep), only the target must be walkable, steps of 1,
+// sqrt 2, sqrt 3 (or all 1), no cost limit. `set`: from module_move_set.
+template <int Dim>
+using ModuleMoves = CostMoves<Dim, UnitSteps, Dim == 2 ? 8 : 26, false>;
+
+template <int Dim>
+MoveSet<Dim> module_move_set(const GridView<Dim>& g, bool uniform) {
+    return make_moves(g, Dim == 2 ? 8 : 26, uniform, MoveOrder::sweep);
+}
 
 }  // namespace gridsearch

@@ -43,10 +43,16 @@ inline int checked_connectivity(int dim, int connectivity) {
     return connectivity;
 }
 
+// The order of a move set's moves: dx, dy, dz ascending from -1 (the
+// planner's), or in 2D one sweep around the cell starting with (+1, +1)
+// (DX, DY: the astar and focal modules').
+enum class MoveOrder { ascending, sweep };
+
 // The moves of a connectivity (1 axis changed: 4 / 6 moves; up to 2: 8 / 18;
-// up to 3: 26), in the order dx, dy, dz ascending from -1, on grid `g`.
+// up to 3: 26), in `order`, on grid `g`.
 template <int Dim>
-MoveSet<Dim> make_moves(const GridView<Dim>& g, int connectivity, bool uniform) {
+MoveSet<Dim> make_moves(const GridView<Dim>& g, int connectivity, bool uniform,
+                        MoveOrder order = MoveOrder::ascending) {
     const int most_axes =
         connectivity == 4 || connectivity == 6 ? 1 : (connectivity == 8 || connectivity == 18 ? 2 : 3);
     const int64_t plane = static_cast<int64_t>(g.cols) * g.depth;
@@ -54,35 +60,40 @@ MoveSet<Dim> make_moves(const GridView<Dim>& g, int connectivity, bool uniform) 
         return static_cast<int32_t>(dx * plane + static_cast<int64_t>(dy) * g.depth + dz);
     };
     MoveSet<Dim> set;
+    const auto add = [&](int32_t dx, int32_t dy, int32_t dz) {
+        const int axes = (dx != 0) + (dy != 0) + (dz != 0);
+        if (axes == 0 || axes > most_axes) return;
+        PlanMove m{};
+        m.d[0] = dx;
+        m.d[1] = dy;
+        m.d[2] = dz;
+        m.offset = linear(dx, dy, dz);
+        m.length = uniform ? 1.0 : (axes == 1 ? 1.0 : axes == 2 ? 1.4142135623730951 : 1.7320508075688772);
+        // Every non-empty proper subset of the changed axes.
+        const int32_t full[3] = {dx, dy, dz};
+        for (int mask = 1; mask < 7; ++mask) {
+            int32_t s[3] = {0, 0, 0};
+            bool proper = false, inside = true;
+            for (int a = 0; a < 3; ++a) {
+                if (!(mask & (1 << a))) continue;
+                if (full[a] == 0) inside = false;
+                s[a] = full[a];
+            }
+            if (!inside) continue;
+            for (int a = 0; a < 3; ++a)
+                if (full[a] != 0 && s[a] == 0) proper = true;
+            if (proper) m.side[m.sides++] = linear(s[0], s[1], s[2]);
+        }
+        set.move[set.count++] = m;
+    };
+    if (Dim == 2 && order == MoveOrder::sweep) {
+        for (int k = 0; k < 8; ++k) add(DX[k], DY[k], 0);
+        return set;
+    }
     const int32_t zlo = Dim == 3 ? -1 : 0, zhi = Dim == 3 ? 1 : 0;
     for (int32_t dx = -1; dx <= 1; ++dx)
         for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dz = zlo; dz <= zhi; ++dz) {
-                const int axes = (dx != 0) + (dy != 0) + (dz != 0);
-                if (axes == 0 || axes > most_axes) continue;
-                PlanMove m{};
-                m.d[0] = dx;
-                m.d[1] = dy;
-                m.d[2] = dz;
-                m.offset = linear(dx, dy, dz);
-                m.length = uniform ? 1.0 : (axes == 1 ? 1.0 : axes == 2 ? 1.4142135623730951 : 1.7320508075688772);
-                // Every non-empty proper subset of the changed axes.
-                const int32_t full[3] = {dx, dy, dz};
-                for (int mask = 1; mask < 7; ++mask) {
-                    int32_t s[3] = {0, 0, 0};
-                    bool proper = false, inside = true;
-                    for (int a = 0; a < 3; ++a) {
-                        if (!(mask & (1 << a))) continue;
-                        if (full[a] == 0) inside = false;
-                        s[a] = full[a];
-                    }
-                    if (!inside) continue;
-                    for (int a = 0; a < 3; ++a)
-                        if (full[a] != 0 && s[a] == 0) proper = true;
-                    if (proper) m.side[m.sides++] = linear(s[0], s[1], s[2]);
-                }
-                set.move[set.count++] = m;
-            }
+            for (int32_t dz = zlo; dz <= zhi; ++dz) add(dx, dy, dz);
     return set;
 }
 

@@ -10,7 +10,6 @@
 
 #include "../memory/cells.hpp"
 #include "../base/grid.hpp"
-#include "../domain/neighbors.hpp"
 #include "contracts.hpp"
 #include "nodes.hpp"
 #include "state_space.hpp"
@@ -18,21 +17,6 @@
 #include "../base/stop.hpp"
 
 namespace gridsearch {
-
-// The move policy of the six fixed searches: 8 or 26 neighbours, only the
-// target must be walkable, steps of 1, sqrt 2, sqrt 3 (or all 1).
-template <int Dim>
-struct FixedMoves {
-    bool uniform;
-    FixedMoves(bool uniform_steps) : uniform(uniform_steps) {}  // NOLINT: a bool names the policy
-
-    template <class Fn>
-    void operator()(const GridView<Dim>& g, const At& c, Fn&& fn) const {
-        for_each_neighbor(g, c.x, c.y, c.z, uniform, fn);
-    }
-    // Every tentative cost is admitted (no cost limit).
-    static constexpr bool admit(double) { return true; }
-};
 
 // Events of a search for whoever wants them: expanded(cell) as each cell is
 // expanded, generated(cell, g) as an entry is pushed for it. The default
@@ -93,8 +77,8 @@ struct relax_hears_cell<R, std::void_t<decltype(R::hears_cell)>> : std::bool_con
 // closed state is reached again at a lower cost (NeverReopen, ReopenCheaper;
 // reopened states may be reached any number of times, so their stamps
 // saturate as Saturating's do).
-template <int Dim, class Cells, class Moves = FixedMoves<Dim>, class Listener = NoListener,
-          class Space = CellSpace<Dim>, class Relax = StepRelax, class Reopen = NeverReopen>
+template <int Dim, class Cells, class Moves, class Listener = NoListener, class Space = CellSpace<Dim>,
+          class Relax = StepRelax, class Reopen = NeverReopen>
 class Search {
     static_assert(contracts::cells<Dim, Cells>, "Cells must meet the per-cell state contract (engine/contracts.hpp)");
     static_assert(contracts::moves<Dim, Moves>, "Moves must meet the successor contract (engine/contracts.hpp)");

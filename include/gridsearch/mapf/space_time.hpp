@@ -143,8 +143,7 @@ inline Stacked stacked(const Graph& g, int32_t s, int32_t goal, const Reservatio
 // stacked states: flat, or tiled (only the regions searched cost memory).
 template <class Fn>
 decltype(auto) stacked_storage(int32_t count, Fn&& fn) {
-    if (count >= TILED_FROM) return fn(static_cast<TiledCells<3>*>(nullptr));
-    return fn(static_cast<FlatCells<3>*>(nullptr));
+    return with_cells<3>(count, false, fn);
 }
 
 inline PlanResult<2> space_time_astar(const Graph& g, int32_t s, int32_t goal, const ReservationTable& table,

@@ -404,4 +404,17 @@ public:
     uint8_t reach(const At& a, double g, int32_t parent) { return reach(Base::ref(a), a, g, parent); }
 };
 
+// The one choice of per-cell storage: fn(static_cast<Cells*>(nullptr)) with
+// TiledCells from TILED_FROM cells on, else FlatCells, kept in a workspace's
+// FlatStore when `kept` (the search is given one) or the search's own.
+// MayOwn = false: the caller always gives a workspace (fewer instances).
+template <int Dim, bool MayOwn = true, class Fn>
+decltype(auto) with_cells(int32_t count, bool kept, Fn&& fn) {
+    if (count >= TILED_FROM) return fn(static_cast<TiledCells<Dim>*>(nullptr));
+    if constexpr (MayOwn) {
+        if (!kept) return fn(static_cast<FlatCells<Dim>*>(nullptr));
+    }
+    return fn(static_cast<FlatCells<Dim, true>*>(nullptr));
+}
+
 }  // namespace gridsearch

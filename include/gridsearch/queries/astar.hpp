@@ -57,7 +57,7 @@ struct Astar {
         }
         return dispatch::moves<false>(g, o.max_cost, [&](const auto& moves) {
             constexpr int Conn = std::decay_t<decltype(moves)>::fixed_count;
-            if (o.heuristic) return by_storage(g, start, goal, o, moves, planning::map_term(o), stop, ws);
+            if (o.heuristic) return by_storage(g, start, goal, o, moves, map_term(o), stop, ws);
             const planning::GoalTerm<Dim, Conn> term{g.connectivity(), g.options().use_uniform_step_cost, goal,
                                                      scale(g, o)};
             return by_storage(g, start, goal, o, moves, term, stop, ws);
@@ -90,7 +90,7 @@ struct Astar {
         return dispatch::moves<false>(g, o.max_cost, [&](const auto& moves) {
             constexpr int Conn = std::decay_t<decltype(moves)>::fixed_count;
             const Cell& first = open_goals[0];
-            if (o.heuristic) return by_storage(g, start, first, o, moves, planning::map_term(o), stop, ws, is_goal);
+            if (o.heuristic) return by_storage(g, start, first, o, moves, map_term(o), stop, ws, is_goal);
             const planning::GoalSetTerm<Dim, Conn> term{
                 g.connectivity(), g.options().use_uniform_step_cost, &open_goals, lo, hi, scale(g, o)};
             return by_storage(g, start, first, o, moves, term, stop, ws, is_goal);
@@ -98,6 +98,14 @@ struct Astar {
     }
 
 private:
+    // The term of a heuristic map. With w = 1 it weighs h by 1 + 2^-40:
+    // among entries whose f differ by rounding alone, the one nearer the
+    // goal comes first, so that an exact map (a field toward the goal) leads
+    // straight along one cheapest path instead of across all of them. The
+    // cost found exceeds the optimum by at most that factor, far below any
+    // real difference of two paths' costs on a grid.
+    static MapTerm map_term(const Options& o) { return MapTerm{o.heuristic->data(), o.w == 1.0 ? 1.0 + 0x1p-40 : o.w}; }
+
     static double scale(const GridData<Dim>& g, const Options& o) {
         return o.w * (g.min_cost() == INF ? 0.0 : g.min_cost());
     }
