@@ -160,3 +160,28 @@ def test_the_package_itself_passes_mypy_strict(tmp_path):
     src = Path(__file__).resolve().parents[1] / "src" / "gridsearch"
     proc = run_mypy("mypy", "--strict", "--no-warn-unused-ignores", str(src), cwd=tmp_path)
     assert proc.returncode == 0, proc.stdout[-3000:]
+
+
+def test_every_result_shares_one_base():
+    import math
+
+    import numpy as np
+
+    import gridsearch
+    from gridsearch import mapf
+
+    grid = gridsearch.Grid(np.ones((4, 5), bool), connectivity=4, resolution=0.5)
+    blocked = gridsearch.Grid(np.array([[True, False, True]]), connectivity=4)
+    solved = mapf.solve(grid, [(0, 0)], [(3, 4)])
+    results = {
+        "astar": (grid.astar((0, 0), (3, 4)), blocked.astar((0, 0), (0, 2))),
+        "theta_star": (grid.theta_star((0, 0), (3, 4)), blocked.theta_star((0, 0), (0, 2))),
+        "astar_world": (grid.astar_world((0.25, 0.25), (2.25, 1.75)), None),
+        "mapf": (solved, mapf.solve(blocked, [(0, 0)], [(0, 2)])),
+    }
+    for name, (found, missing) in results.items():
+        assert isinstance(found, gridsearch.Result), name
+        assert found.found and math.isfinite(found.cost) and found.status in ("found", "solved"), name
+        if missing is not None:
+            assert not missing.found and missing.cost == math.inf, name
+    assert solved.cost == solved.sum_of_costs == 7

@@ -17,7 +17,7 @@ from ._batch import (
     focal2D_batch,
     focal3D_batch,
 )
-from ._grid import AnglePath, Grid, PathResult, WorldPath
+from ._grid import AnglePath, Grid, PathResult, Result, WorldPath
 from ._replan import Replanner
 
 # The submodules load when first used (gridsearch.mapf.solve after a plain
@@ -42,6 +42,7 @@ __all__ = [
     "Grid",
     "PathResult",
     "Replanner",
+    "Result",
     "WorldPath",
     "__version__",
     "astar2D_batch",

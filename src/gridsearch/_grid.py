@@ -23,6 +23,21 @@ TIMED_ALGORITHMS: tuple[str, ...] = tuple(_planner.TIMED_ALGORITHMS)
 STATUSES = ("found", "no_path", "max_cost", "max_expansions", "max_time")
 
 
+class Result:
+    """What every search result here has: `status` (how the search ended),
+    `found` (whether it gives a path or plan) and `cost` (inf without one).
+    `PathResult`, `AnglePath`, `WorldPath` and `mapf.Solution` are Results."""
+
+    __slots__ = ()
+    status: str  # each kind of result has it; `cost` too (a field or a property)
+
+    @property
+    def found(self) -> bool:
+        """Whether the search gives a path (status "found"; a multi-agent
+        plan: "solved")."""
+        return self.status in ("found", "solved")
+
+
 class _PathFields(NamedTuple):
     path: npt.NDArray[np.int32]
     cost: float
@@ -30,7 +45,7 @@ class _PathFields(NamedTuple):
     visited: npt.NDArray[np.bool_] | None
 
 
-class PathResult(_PathFields):
+class PathResult(_PathFields, Result):
     """A search's result: (path, cost, expansions, visited), unpacking like the
     four-tuple of the other searches, and how the search ended in `status`:
     "found", "no_path" (the goal cannot be reached, or start or goal is
@@ -71,10 +86,6 @@ class PathResult(_PathFields):
     def __copy__(self) -> PathResult:
         return PathResult(self.path, self.cost, self.expansions, self.visited, self.status)
 
-    @property
-    def found(self) -> bool:
-        return self.status == "found"
-
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
         return (
@@ -83,7 +94,16 @@ class PathResult(_PathFields):
         )
 
 
-class AnglePath(NamedTuple):
+class _AngleFields(NamedTuple):
+    waypoints: npt.NDArray[np.int32]
+    path: npt.NDArray[np.int32]
+    cost: float
+    expansions: int
+    visited: npt.NDArray[np.bool_] | None
+    status: str
+
+
+class AnglePath(_AngleFields, Result):
     """An any-angle search's result.
 
     waypoints: int32 (K, ndim), the turning points from start to goal (both
@@ -94,16 +114,7 @@ class AnglePath(NamedTuple):
     expansions, visited and status as in `PathResult`.
     """
 
-    waypoints: npt.NDArray[np.int32]
-    path: npt.NDArray[np.int32]
-    cost: float
-    expansions: int
-    visited: npt.NDArray[np.bool_] | None
-    status: str
-
-    @property
-    def found(self) -> bool:
-        return self.status == "found"
+    __slots__ = ()
 
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
@@ -114,16 +125,20 @@ class AnglePath(NamedTuple):
         )
 
 
-class WorldPath(NamedTuple):
+class _WorldFields(NamedTuple):
+    points: npt.NDArray[np.float64]
+    cost: float
+    status: str
+    result: PathResult | AnglePath
+
+
+class WorldPath(_WorldFields, Result):
     """A path in world coordinates: `points` (N, 2) float64 (x, y) of the
     cells' centres (the waypoints' for an any-angle path), `cost` (the grid
     path's cost times the resolution), `status`, and the grid `result` it
     came from."""
 
-    points: npt.NDArray[np.float64]
-    cost: float
-    status: str
-    result: PathResult | AnglePath
+    __slots__ = ()
 
 
 def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, float, float] | None:

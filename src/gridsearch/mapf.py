@@ -23,7 +23,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _args, _planner
-from ._grid import Grid
+from ._grid import Grid, Result
 from ._reservations import ReservationTable
 
 __all__ = ["DEFAULT_MEMORY_LIMIT", "Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate"]
@@ -33,7 +33,7 @@ STATUSES = ("solved", "timeout", "unsolvable")
 
 
 @dataclass(frozen=True)
-class Solution:
+class Solution(Result):
     """A solver's result.
 
     paths: int32 (agents, T + 1, 2), every agent's cell at t = 0..T (agents
@@ -61,6 +61,12 @@ class Solution:
         """Whether there is a plan (status "solved"), as `.found` of the
         planner's results says."""
         return self.status == "solved"
+
+    @property
+    def cost(self) -> float:
+        """The sum of costs as the planner's results give a cost: inf
+        without a plan."""
+        return float(self.sum_of_costs) if self.status == "solved" else math.inf
 
     @property
     def solved(self) -> bool:
