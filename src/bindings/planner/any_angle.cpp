@@ -87,9 +87,9 @@ static void any_angle_methods(NativeClass<Dim>& c) {
         "path"_a);
 }
 
-void define_any_angle(NativeClass<2>& c2, NativeClass<3>& c3) {
+static const Registers any_angle_registered([](py::module_&, NativeClass<2>& c2, NativeClass<3>& c3) {
     any_angle_methods<2>(c2);
     any_angle_methods<3>(c3);
-}
+});
 
 }  // namespace gridsearch::binding

@@ -41,9 +41,9 @@ static void astar_methods(NativeClass<Dim>& c) {
         "start"_a, "goals"_a);
 }
 
-void define_astar(NativeClass<2>& c2, NativeClass<3>& c3) {
+static const Registers astar_registered([](py::module_&, NativeClass<2>& c2, NativeClass<3>& c3) {
     astar_methods<2>(c2);
     astar_methods<3>(c3);
-}
+});
 
 }  // namespace gridsearch::binding

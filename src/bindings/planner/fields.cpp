@@ -67,9 +67,9 @@ static void fields_methods(NativeClass<Dim>& c) {
         "field"_a, "cells"_a);
 }
 
-void define_fields(NativeClass<2>& c2, NativeClass<3>& c3) {
+static const Registers fields_registered([](py::module_&, NativeClass<2>& c2, NativeClass<3>& c3) {
     fields_methods<2>(c2);
     fields_methods<3>(c3);
-}
+});
 
 }  // namespace gridsearch::binding

@@ -30,9 +30,9 @@ struct FocalArgs : ArgsBase {
     }
 };
 
-void define_focal(NativeClass<2>& c2, NativeClass<3>& c3) {
+static const Registers focal_registered([](py::module_&, NativeClass<2>& c2, NativeClass<3>& c3) {
     define_query<query::Focal, FocalArgs>(c2, "focal", "focal_batch");
     define_query<query::Focal, FocalArgs>(c3, "focal", "focal_batch");
-}
+});
 
 }  // namespace gridsearch::binding

@@ -21,7 +21,7 @@ static std::vector<Cell> agent_cells(const IndexArray& a, const char* name) {
     return out;
 }
 
-void define_mapf(py::module_& m) {
+static const Registers mapf_registered([](py::module_& m, NativeClass<2>&, NativeClass<3>&) {
     m.def(
         "mapf_solve",
         [](NativeGrid<2>& grid, const IndexArray& starts, const IndexArray& goals, const std::string& algorithm,
@@ -60,6 +60,6 @@ void define_mapf(py::module_& m) {
         },
         "grid"_a, "starts"_a, "goals"_a, "algorithm"_a, "time_limit"_a, "seed"_a, "max_iterations"_a, "suboptimality"_a,
         "threads"_a, "memory_limit"_a = mapf::DEFAULT_DISTANCE_BUDGET);
-}
+});
 
 }  // namespace gridsearch::binding

@@ -1,5 +1,5 @@
 // Module gridsearch._planner: the native grid classes Grid2D and Grid3D,
-// with the queries each file of this folder registers on them.
+// with what each file of this folder registers (native_grid.hpp: Registers).
 #include "native_grid.hpp"
 
 #include <gridsearch/mapf/solve.hpp>
@@ -34,13 +34,7 @@ PYBIND11_MODULE(_planner, m) {
     gridsearch::binding::watch_interpreter_exit();
     auto c2 = grid_class<2>(m, "Grid2D");
     auto c3 = grid_class<3>(m, "Grid3D");
-    gridsearch::binding::define_astar(c2, c3);
-    gridsearch::binding::define_focal(c2, c3);
-    gridsearch::binding::define_fields(c2, c3);
-    gridsearch::binding::define_any_angle(c2, c3);
-    gridsearch::binding::define_space_time(m, c2);
-    gridsearch::binding::define_mapf(m);
-    gridsearch::binding::define_replanning(m);
+    for (const auto registration : gridsearch::binding::registrations()) registration(m, c2, c3);
     // The names of the choices, which the Python layer offers as they are.
     const auto names = [](const auto& list) {
         py::tuple t(std::size(list));

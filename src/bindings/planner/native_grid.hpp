@@ -307,16 +307,17 @@ private:
 template <int Dim>
 using NativeClass = py::class_<NativeGrid<Dim>>;
 
-// Each kind of query adds its methods to both classes.
-void define_astar(NativeClass<2>& c2, NativeClass<3>& c3);
-void define_focal(NativeClass<2>& c2, NativeClass<3>& c3);
-void define_fields(NativeClass<2>& c2, NativeClass<3>& c3);
-void define_any_angle(NativeClass<2>& c2, NativeClass<3>& c3);
-// Reservation tables and searches in space and time (2D only).
-void define_space_time(py::module_& m, NativeClass<2>& c2);
-// Multi-agent solvers (module functions on a 2D grid).
-void define_mapf(py::module_& m);
-// Incremental replanners over a native grid (classes of their own).
-void define_replanning(py::module_& m);
+// Each file of this folder registers its part of the module once, with a
+// static Registers of its own: methods on both grid classes, or classes and
+// functions of the module. module.cpp makes the grid classes and runs every
+// registration, so a new file needs no line anywhere else.
+using Registration = void (*)(py::module_& m, NativeClass<2>& c2, NativeClass<3>& c3);
+inline std::vector<Registration>& registrations() {
+    static std::vector<Registration> all;
+    return all;
+}
+struct Registers {
+    explicit Registers(Registration r) { registrations().push_back(r); }
+};
 
 }  // namespace gridsearch::binding

@@ -74,9 +74,9 @@ static void replanner_class(py::module_& m, const char* name) {
         .def_property_readonly("total_expansions", &R::total_expansions);
 }
 
-void define_replanning(py::module_& m) {
+static const Registers replan_registered([](py::module_& m, NativeClass<2>&, NativeClass<3>&) {
     replanner_class<2>(m, "Replanner2D");
     replanner_class<3>(m, "Replanner3D");
-}
+});
 
 }  // namespace gridsearch::binding

@@ -9,7 +9,7 @@ namespace gridsearch::binding {
 
 using namespace pybind11::literals;
 
-void define_space_time(py::module_& m, NativeClass<2>& c2) {
+static const Registers space_time_registered([](py::module_& m, NativeClass<2>& c2, NativeClass<3>&) {
     using R = NativeReservations;
     py::class_<R>(m, "Reservations")
         .def(py::init<int32_t, int32_t>(), "rows"_a, "cols"_a)
@@ -63,6 +63,6 @@ void define_space_time(py::module_& m, NativeClass<2>& c2) {
                 [&](Workspace&, const StopCheck& stop) { return mapf::plan_in_time(self.grid(), s, t, tb, o, stop); });
         },
         "start"_a, "goal"_a, "table"_a, "start_time"_a, "max_time"_a, "algorithm"_a, "max_expansions"_a);
-}
+});
 
 }  // namespace gridsearch::binding
