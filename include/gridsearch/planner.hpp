@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "algorithms/options.hpp"
-#include "algorithms/replan.hpp"
 #include "base/grid.hpp"
 #include "base/plan_result.hpp"
 #include "base/result.hpp"

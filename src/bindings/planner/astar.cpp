@@ -41,7 +41,8 @@ static void astar_methods(NativeClass<Dim>& c) {
         "start"_a, "goals"_a);
 }
 
-static const Registers astar_registered([](py::module_&, NativeClass<2>& c2, NativeClass<3>& c3) {
+static const Registers astar_registered([](py::module_& m, NativeClass<2>& c2, NativeClass<3>& c3) {
+    m.attr("ALGORITHMS") = names_of(ALGORITHM_NAMES);
     astar_methods<2>(c2);
     astar_methods<3>(c3);
 });

@@ -22,6 +22,7 @@ static std::vector<Cell> agent_cells(const IndexArray& a, const char* name) {
 }
 
 static const Registers mapf_registered([](py::module_& m, NativeClass<2>&, NativeClass<3>&) {
+    m.attr("SOLVERS") = names_of(mapf::SOLVER_NAMES);
     m.def(
         "mapf_solve",
         [](NativeGrid<2>& grid, const IndexArray& starts, const IndexArray& goals, const std::string& algorithm,

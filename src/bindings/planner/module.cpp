@@ -2,10 +2,7 @@
 // with what each file of this folder registers (native_grid.hpp: Registers).
 #include "native_grid.hpp"
 
-#include <gridsearch/mapf/solve.hpp>
-
 #include <cstring>
-#include <iterator>
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -35,14 +32,4 @@ PYBIND11_MODULE(_planner, m) {
     auto c2 = grid_class<2>(m, "Grid2D");
     auto c3 = grid_class<3>(m, "Grid3D");
     for (const auto registration : gridsearch::binding::registrations()) registration(m, c2, c3);
-    // The names of the choices, which the Python layer offers as they are.
-    const auto names = [](const auto& list) {
-        py::tuple t(std::size(list));
-        for (std::size_t k = 0; k < std::size(list); ++k) t[k] = list[k];
-        return t;
-    };
-    m.attr("ALGORITHMS") = names(gridsearch::ALGORITHM_NAMES);
-    m.attr("TIMED_ALGORITHMS") = names(gridsearch::mapf::TIMED_ALGORITHM_NAMES);
-    m.attr("SOLVERS") = names(gridsearch::mapf::SOLVER_NAMES);
-    m.attr("REPLANNING") = names(gridsearch::REPLANNING_NAMES);
 }

@@ -13,6 +13,7 @@
 
 #include <gridsearch/planner.hpp>
 
+#include <iterator>
 #include <memory>
 #include <chrono>
 #include <algorithm>
@@ -319,5 +320,14 @@ inline std::vector<Registration>& registrations() {
 struct Registers {
     explicit Registers(Registration r) { registrations().push_back(r); }
 };
+
+// The names of an enumeration's choices as a tuple, which the Python layer
+// offers as they are.
+template <class List>
+py::tuple names_of(const List& list) {
+    py::tuple t(std::size(list));
+    for (std::size_t k = 0; k < std::size(list); ++k) t[k] = list[k];
+    return t;
+}
 
 }  // namespace gridsearch::binding

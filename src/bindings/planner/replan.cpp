@@ -2,6 +2,8 @@
 // keeps its search between plans and reads the grid's changes itself.
 #include "native_grid.hpp"
 
+#include <gridsearch/algorithms/replan.hpp>
+
 namespace gridsearch::binding {
 
 using namespace pybind11::literals;
@@ -75,6 +77,7 @@ static void replanner_class(py::module_& m, const char* name) {
 }
 
 static const Registers replan_registered([](py::module_& m, NativeClass<2>&, NativeClass<3>&) {
+    m.attr("REPLANNING") = names_of(REPLANNING_NAMES);
     replanner_class<2>(m, "Replanner2D");
     replanner_class<3>(m, "Replanner3D");
 });

@@ -10,6 +10,7 @@ namespace gridsearch::binding {
 using namespace pybind11::literals;
 
 static const Registers space_time_registered([](py::module_& m, NativeClass<2>& c2, NativeClass<3>&) {
+    m.attr("TIMED_ALGORITHMS") = names_of(mapf::TIMED_ALGORITHM_NAMES);
     using R = NativeReservations;
     py::class_<R>(m, "Reservations")
         .def(py::init<int32_t, int32_t>(), "rows"_a, "cols"_a)
