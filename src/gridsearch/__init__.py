@@ -19,6 +19,7 @@ from ._batch import (
 )
 from ._grid import AnglePath, Grid, PathResult, Result, WorldPath
 from ._replan import Replanner
+from ._transform import distance_transform
 
 # The submodules load when first used (gridsearch.mapf.solve after a plain
 # `import gridsearch`), as SciPy's do.
@@ -49,6 +50,7 @@ __all__ = [
     "astar2D_heuristic_grid_batch",
     "astar3D_batch",
     "astar3D_heuristic_grid_batch",
+    "distance_transform",
     "focal2D_batch",
     "focal3D_batch",
 ]

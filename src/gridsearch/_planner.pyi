@@ -93,6 +93,9 @@ def mapf_solve(
     threads: int,
     memory_limit: int = ...,
 ) -> tuple[npt.NDArray[np.int32], str, int, int, int, float, str, int]: ...
+def distance_transform(
+    blocked: npt.NDArray[np.bool_], spacing: list[float], max_distance: float, indices: bool, threads: object
+) -> Any: ...
 
 class _Replanner:
     def __init__(

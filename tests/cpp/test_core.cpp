@@ -1,4 +1,5 @@
 // The C++ API on its own, without Python: results, errors, stopping.
+#include <gridsearch/algorithms/distance_transform.hpp>
 #include <gridsearch/algorithms/replan.hpp>
 #include <gridsearch/engine/batch.hpp>
 #include <gridsearch/gridsearch.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -540,7 +542,53 @@ static void replanning_matches_fresh_searches(gs::Replanning algorithm, gs::Cost
     }
 }
 
+// The distance transform against every pair of cells, on small grids of
+// every shape in 2D and 3D, with spacing, the cap and the nearest cells.
+static void distance_transform_brute_force() {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 60; ++trial) {
+        const bool three = trial % 2 == 1;
+        const std::array<int64_t, 3> shape{1 + int64_t(rng() % 9), 1 + int64_t(rng() % 9),
+                                           three ? 1 + int64_t(rng() % 5) : 1};
+        const int64_t count = shape[0] * shape[1] * shape[2];
+        std::vector<uint8_t> blocked(static_cast<std::size_t>(count));
+        for (auto& b : blocked) b = rng() % 7 == 0;
+        gs::TransformOptions o;
+        o.spacing = {0.5 + (rng() % 10) * 0.3, 0.5 + (rng() % 10) * 0.3, 0.5 + (rng() % 10) * 0.3};
+        o.max_distance = trial % 3 == 0 ? 2.0 : gs::INF;
+        o.threads = 1 + rng() % 3;
+        std::vector<double> d(static_cast<std::size_t>(count));
+        std::vector<int64_t> near(static_cast<std::size_t>(count));
+        if (three)
+            gs::distance_transform<3>(blocked.data(), shape, d.data(), near.data(), o);
+        else
+            gs::distance_transform<2>(blocked.data(), {shape[0], shape[1]}, d.data(), near.data(), o);
+        const auto coords = [&](int64_t i) {
+            return std::array<int64_t, 3>{i / (shape[1] * shape[2]), i / shape[2] % shape[1], i % shape[2]};
+        };
+        const auto dist = [&](int64_t a, int64_t b) {
+            const auto p = coords(a), q = coords(b);
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) sum += std::pow(double(p[k] - q[k]) * o.spacing[k], 2.0);
+            return std::sqrt(sum);
+        };
+        bool right = true;
+        for (int64_t i = 0; i < count; ++i) {
+            double best = gs::INF;
+            for (int64_t j = 0; j < count; ++j)
+                if (blocked[j]) best = std::min(best, dist(i, j));
+            const double want = best > o.max_distance ? gs::INF : best;
+            right = right && (d[i] == want || std::abs(d[i] - want) <= 1e-12 * want);
+            right = right &&
+                    (best == gs::INF ? near[i] == -1
+                                     : blocked[near[i]] && std::abs(dist(i, near[i]) - best) <= 1e-12 * (1 + best));
+        }
+        CHECK(right);
+    }
+}
+
 int main() {
+    distance_transform_brute_force();
     for (auto a : {gs::Replanning::dstar_lite, gs::Replanning::lpa_star}) {
         for (auto m : {gs::CostModel::enter, gs::CostModel::mean}) {
             for (int lowest : {0, 1}) {  // with cells that cost nothing, and without
