@@ -22,6 +22,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _args
+from ._transform import distance_transform
 
 __all__ = ["FREE", "INSCRIBED", "LETHAL", "NO_INFORMATION", "from_occupancy", "nav2_costmap"]
 
@@ -102,19 +103,8 @@ def nav2_costmap(
     if reach == 0 or not sources.any():
         return out
     # Distance in cells from each cell to the nearest lethal cell within
-    # reach, offset by offset over the disc (exact Euclidean distance); an
-    # offset longer than the grid along an axis lands no lethal cell in it.
-    far_r, far_c = min(reach, rows - 1), min(reach, cols - 1)
-    nearest = np.full(out.shape, np.inf)
-    padded = np.zeros((rows + 2 * far_r, cols + 2 * far_c), bool)
-    padded[far_r : far_r + rows, far_c : far_c + cols] = sources
-    for dr in range(-far_r, far_r + 1):
-        for dc in range(-far_c, far_c + 1):
-            d = math.hypot(dr, dc)
-            if d > reach:
-                continue
-            shifted = padded[far_r + dr : far_r + dr + rows, far_c + dc : far_c + dc + cols]
-            np.minimum(nearest, np.where(shifted, d, np.inf), out=nearest)
+    # reach (exact Euclidean), inf beyond.
+    nearest = distance_transform(sources, max_distance=reach)
     metres = nearest * res
     cost = np.zeros(out.shape, np.int16)
     cost[metres <= inscribed] = INSCRIBED
