@@ -78,3 +78,16 @@ def test_bad_arguments_are_named():
             call()
         assert message in str(info.value), (message, str(info.value))
     assert gridsearch.distance_transform is distance_transform
+
+
+def test_ctrl_c_stops_a_long_transform():
+    from helpers import check_stop, planner_child
+
+    # 440^3 cells, a fifth blocked, take seconds on one thread; the second
+    # call is small.
+    child = planner_child(
+        "gridsearch.distance_transform(world, threads=1)",
+        "gridsearch.distance_transform(np.eye(3, dtype=bool))[0, 2]",
+        setup="world = np.random.default_rng(1).random((440, 440, 440)) < 0.2",
+    )
+    check_stop(child, "next 1.4142135623730951")

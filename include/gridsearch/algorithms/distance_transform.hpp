@@ -125,6 +125,23 @@ struct Lines {
     int64_t outer, n, inner;
 };
 
+// job(i, workspace, stop) for every i in [0, n): on the batch pool with
+// more than one thread, else on the calling thread, which then asks
+// `interrupted` every 64 jobs (a job is a few thousand cells).
+template <class Job>
+void each_job(std::size_t n, unsigned threads, Job&& job, const StopCheck& interrupted) {
+    if (threads > 1 && n > 1) {
+        run_batch(n, threads, false, job, [&] { return interrupted && interrupted(); });
+        return;
+    }
+    Workspace unused;
+    const StopCheck none;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 63) == 0 && interrupted && interrupted()) throw Interrupted();
+        job(i, unused, none);
+    }
+}
+
 // Lines handed out in blocks of this many neighbouring lines.
 inline constexpr int64_t BLOCK = 16;
 
@@ -133,8 +150,8 @@ void first_pass(const uint8_t* blocked, double* d, int64_t* nearest, int64_t lin
                 double cap_squared, unsigned threads, const StopCheck& interrupted) {
     const int64_t per_job = std::max<int64_t>(1, 4096 / std::max<int64_t>(n, 1));
     const int64_t jobs = (lines + per_job - 1) / per_job;
-    run_batch(
-        static_cast<std::size_t>(jobs), threads, false,
+    each_job(
+        static_cast<std::size_t>(jobs), threads,
         [&](std::size_t job, Workspace&, const StopCheck& stop) {
             if (stop && stop()) throw Interrupted();
             // Locals, not references into the caller: the stores below
@@ -180,7 +197,7 @@ void first_pass(const uint8_t* blocked, double* d, int64_t* nearest, int64_t lin
                 }
             }
         },
-        [&] { return interrupted && interrupted(); });
+        interrupted);
 }
 
 template <bool Track>
@@ -188,8 +205,8 @@ void next_pass(double* d, int64_t* nearest, const Lines& at, double s, bool last
                const StopCheck& interrupted) {
     const int64_t blocks_per_outer = (at.inner + BLOCK - 1) / BLOCK;
     const int64_t jobs = at.outer * blocks_per_outer;
-    run_batch(
-        static_cast<std::size_t>(jobs), threads, false,
+    each_job(
+        static_cast<std::size_t>(jobs), threads,
         [&](std::size_t job, Workspace&, const StopCheck& stop) {
             if (stop && stop()) throw Interrupted();
             const int64_t o = static_cast<int64_t>(job) / blocks_per_outer;
@@ -245,7 +262,7 @@ void next_pass(double* d, int64_t* nearest, const Lines& at, double s, bool last
                 }
             }
         },
-        [&] { return interrupted && interrupted(); });
+        interrupted);
 }
 
 }  // namespace transform
@@ -278,7 +295,8 @@ void distance_transform(const uint8_t* blocked, const std::array<int64_t, Dim>& 
     if (blocked == nullptr || out == nullptr) throw std::invalid_argument("blocked and out must not be null");
     const double cap = options.max_distance;
     const double cap_squared = cap < 0.0 ? -1.0 : cap * cap;
-    const unsigned threads = std::max(1u, options.threads);
+    // A small grid is done sooner than threads start.
+    const unsigned threads = count < (int64_t(1) << 16) ? 1u : std::max(1u, options.threads);
     const int64_t n_last = shape[Dim - 1];
     const auto passes = [&](auto track) {
         constexpr bool Track = decltype(track)::value;
