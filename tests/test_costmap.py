@@ -19,7 +19,9 @@ from gridsearch import costmap, io
 
 def inflated(occ, res, inflation, robot, scaling, unknown="unknown"):
     """nav2's rule, cell by cell: the distance to every lethal cell's centre,
-    the nearest one within ceil(inflation / res) cells, and the cost formula."""
+    the nearest one within ceil(inflation / res) cells, and the cost formula;
+    and every cell within the robot's radius inscribed, however short the
+    inflation radius."""
     rows, cols = occ.shape
     base = np.zeros(occ.shape, int)
     base[occ < 0] = {"unknown": 255, "free": 0, "lethal": 254}[unknown]
@@ -32,7 +34,7 @@ def inflated(occ, res, inflation, robot, scaling, unknown="unknown"):
     for r in range(rows):
         for c in range(cols):
             d = min((math.hypot(r - a, c - b) for a, b in lethal), default=math.inf)
-            if d > reach:
+            if d > reach and d * res > robot:
                 continue
             if d == 0:
                 cost = 254

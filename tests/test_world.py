@@ -55,6 +55,24 @@ def test_every_point_inside_the_map_has_a_cell_inside():
                 g.to_cell(outside)
 
 
+def test_a_voxel_maps_frame_runs_x_along_the_last_axis():
+    rng = np.random.default_rng(5)
+    shape = (4, 6, 9)  # z, y, x
+    g = gridsearch.Grid(np.ones(shape, bool), resolution=0.25, origin=(1.0, -2.0, 0.5))
+    assert g.origin == (1.0, -2.0, 0.5)
+    # The centre of voxel (z, y, x) = (1, 2, 3).
+    assert tuple(g.to_world((1, 2, 3))) == (1.0 + 3.5 * 0.25, -2.0 + 2.5 * 0.25, 0.5 + 1.5 * 0.25)
+    cells = np.stack([rng.integers(0, n, 40) for n in shape], axis=1)
+    assert np.array_equal(g.to_cell(g.to_world(cells)), cells)
+    with pytest.raises(ValueError, match=r"lies outside the map \[1.0, 3.25\) x \[-2.0, -0.5\) x \[0.5, 1.5\)"):
+        g.to_cell((1.1, -1.9, 1.5))
+    with pytest.raises(ValueError, match=r"\(x, y, z\) or an \(N, 3\) array"):
+        g.to_cell((1.1, -1.9))
+    w = g.astar_world((1.1, -1.9, 0.6), (3.2, -0.6, 1.4))
+    assert w.points.shape[1] == 3 and w.cost == pytest.approx(w.result.cost * 0.25)
+    assert np.allclose(w.points[[0, -1]], g.to_world([(0, 0, 0), (3, 5, 8)]))
+
+
 def test_queries_between_world_points():
     occupancy = np.zeros((60, 80), np.int8)
     occupancy[10:50, 40] = 100
@@ -92,8 +110,8 @@ def test_bad_frames_and_points():
         gridsearch.Grid(np.ones((2, 2), bool), resolution=1, origin=(0, 0, 0.5))
     with pytest.raises(ValueError, match="origin must be"):
         gridsearch.Grid(np.ones((2, 2), bool), resolution=1, origin=(0,))
-    with pytest.raises(ValueError, match="2D"):
-        gridsearch.Grid(np.ones((2, 2, 2), bool), resolution=1)
+    with pytest.raises(ValueError, match=r"origin must be \(x, y, z\) for a 3D grid"):
+        gridsearch.Grid(np.ones((2, 2, 2), bool), resolution=1, origin=(0, 0))
     with pytest.raises(ValueError, match="no world frame"):
         gridsearch.Grid(np.ones((2, 2), bool)).to_cell((0, 0))
     g = gridsearch.Grid(np.ones((2, 3), bool), resolution=0.5, origin=(1, 1))

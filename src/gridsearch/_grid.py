@@ -141,25 +141,27 @@ class WorldPath(_WorldFields, Result):
     __slots__ = ()
 
 
-def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, float, float] | None:
-    """(resolution, x, y) of a world frame, or None."""
+def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, tuple[float, ...]] | None:
+    """(resolution, origin) of a world frame, the origin (x, y) or (x, y, z), or None."""
     if resolution is None and origin is None:
         return None
-    if ndim != 2:
-        raise ValueError(f"a world frame (resolution, origin) is for 2D grids, this one is {ndim}D")
     res = 1.0 if resolution is None else _args.real(resolution, "resolution")
     if not (res > 0 and math.isfinite(res)):
         raise ValueError(f"resolution must be > 0 and finite, got {res}")
     if origin is None:
-        return res, 0.0, 0.0
-    if isinstance(origin, (str, bytes)) or not hasattr(origin, "__len__") or len(origin) not in (2, 3):
-        raise ValueError(f"origin must be (x, y) or (x, y, yaw), got {_args.plain(origin)!r}")
+        return res, (0.0,) * ndim
+    sizes = (2, 3) if ndim == 2 else (3,)
+    what = "(x, y) or (x, y, yaw)" if ndim == 2 else "(x, y, z)"
+    if isinstance(origin, (str, bytes)) or not hasattr(origin, "__len__") or len(origin) not in sizes:
+        raise ValueError(f"origin must be {what} for a {ndim}D grid, got {_args.plain(origin)!r}")
     values = [_args.real(v, "origin") for v in origin]
     if not all(math.isfinite(v) for v in values):
         raise ValueError(f"origin must be finite, got {tuple(values)}")
-    if len(values) == 3 and values[2] != 0.0:
-        raise ValueError(f"origin's yaw must be 0 (a rotated map is not supported), got {values[2]}")
-    return res, values[0], values[1]
+    if ndim == 2 and len(values) == 3:
+        if values[2] != 0.0:
+            raise ValueError(f"origin's yaw must be 0 (a rotated map is not supported), got {values[2]}")
+        values = values[:2]
+    return res, tuple(values)
 
 
 class Grid:
@@ -183,10 +185,12 @@ class Grid:
     precompute_jumps: compute every cell's jumps once (JPS+), so that jump
     point search looks them up instead of scanning: 16 bytes a cell with 4
     neighbours, 32 with 8. For 2D grids whose walkable cells all cost the same.
-    resolution, origin: a world frame for a 2D grid (a robot map): metres per
-    cell, and the world (x, y) of cell (0, 0)'s outer corner (a yaw of 0 may
-    follow), x along the columns and y along the rows, as in a ROS map from
-    `io.read_ros_map`. Then `to_cell`, `to_world` and `astar_world` convert.
+    resolution, origin: a world frame (a robot map): metres per cell, and
+    the world point of cell (0, 0)'s outer corner. In 2D, (x, y) (a yaw of
+    0 may follow), x along the columns and y along the rows, as in a ROS map
+    from `io.read_ros_map`; in 3D, (x, y, z), x along the last axis, y along
+    the middle one and z along the first (an array indexed [z, y, x]). Then
+    `to_cell`, `to_world` and the `*_world` searches convert.
     """
 
     def __init__(
@@ -281,6 +285,11 @@ class Grid:
         return array
 
     @property
+    def costs(self) -> npt.NDArray[np.float64]:
+        """Every cell's cost as the searches read it (float64, +inf blocked), a copy."""
+        return np.asarray(self._native.costs())
+
+    @property
     def min_cost(self) -> float:
         """The smallest cost of a walkable cell (inf when none is walkable)."""
         return float(self._native.min_cost)
@@ -291,57 +300,77 @@ class Grid:
         return None if self._frame is None else self._frame[0]
 
     @property
-    def origin(self) -> tuple[float, float] | None:
-        """The world (x, y) of cell (0, 0)'s outer corner, or None."""
-        return None if self._frame is None else (self._frame[1], self._frame[2])
+    def origin(self) -> tuple[float, ...] | None:
+        """The world (x, y), or (x, y, z) in 3D, of cell (0, 0)'s outer corner, or None."""
+        return None if self._frame is None else self._frame[1]
 
-    def _world(self) -> tuple[float, float, float]:
+    def _world(self) -> tuple[float, tuple[float, ...]]:
         if self._frame is None:
             raise ValueError("this Grid has no world frame: give resolution= (and origin=) when making it")
         return self._frame
 
     def to_cell(self, points: npt.ArrayLike) -> npt.NDArray[np.int64]:
-        """The cells (row, column) holding world points (x, y): one (2,) point
-        or an (N, 2) array. A point outside the map is a ValueError naming it."""
+        """The cells holding world points: one point (x, y), or (x, y, z) in
+        3D, or an (N, 2) or (N, 3) array; a cell is (row, column), or (z, y,
+        x) indices in 3D. A point outside the map is a ValueError naming it."""
         return self._to_cell(points, None)
 
     def _to_cell(self, points: Any, name: str | None) -> npt.NDArray[np.int64]:
         """to_cell; `name` names one point in the messages (else "point k")."""
-        res, ox, oy = self._world()
-        p = _world_points(points, name or "points")
-        one = p.ndim == 1 and p.size > 0
-        p = p.reshape(-1, 2)
-        rows, cols = self._shape
-        x0, y0, x1, y1 = ox, oy, ox + cols * res, oy + rows * res
-        # Inside is decided in world units, against the bounds the message
-        # names; the division may round a point just below the far edge up
-        # to the next cell, which the clip takes back.
-        inside = (p[:, 0] >= x0) & (p[:, 0] < x1) & (p[:, 1] >= y0) & (p[:, 1] < y1)
+        p, one = self._points_in(points, name)
+        inside = self._inside(p)
         if not inside.all():
             k = int(np.argmin(inside))
             what = name if name is not None and one else f"point {k}"
-            raise ValueError(
-                f"{what} ({float(p[k, 0])}, {float(p[k, 1])}) lies outside the map [{x0}, {x1}) x [{y0}, {y1})"
-            )
-        out = np.stack(
-            [
-                np.clip(np.floor((p[:, 1] - oy) / res), 0, rows - 1),
-                np.clip(np.floor((p[:, 0] - ox) / res), 0, cols - 1),
-            ],
-            axis=1,
-        ).astype(np.int64)
+            low, high = self._bounds()
+            box = " x ".join(f"[{a}, {b})" for a, b in zip(low, high))
+            raise ValueError(f"{what} {tuple(float(v) for v in p[k])} lies outside the map {box}")
+        out = self._cells_of(p)
         return out[0] if one else out
 
+    def _points_in(self, points: Any, name: str | None) -> tuple[npt.NDArray[np.float64], bool]:
+        """World points as an (N, ndim) float64 array, and whether one was given."""
+        self._world()
+        p = _world_points(points, name or "points", self.ndim)
+        one = p.ndim == 1 and p.size > 0
+        return p.reshape(-1, self.ndim), one
+
+    def _bounds(self) -> tuple[tuple[float, ...], tuple[float, ...]]:
+        """The map's world box, low and high corners in (x, y[, z]) order."""
+        res, origin = self._world()
+        extent = self._shape[::-1]  # x runs along the last axis
+        return origin, tuple(o + n * res for o, n in zip(origin, extent))
+
+    def _inside(self, p: npt.NDArray[np.float64]) -> npt.NDArray[np.bool_]:
+        """Which world points lie in the map. Inside is decided in world
+        units, against the bounds the messages name."""
+        low, high = self._bounds()
+        inside = np.ones(len(p), bool)
+        for k in range(self.ndim):
+            inside &= (p[:, k] >= low[k]) & (p[:, k] < high[k])
+        return inside
+
+    def _cells_of(self, p: npt.NDArray[np.float64]) -> npt.NDArray[np.int64]:
+        """The cells of world points inside the map. The division may round
+        a point just below the far edge up to the next cell, which the clip
+        takes back."""
+        res, origin = self._world()
+        n = self.ndim
+        axes = [np.clip(np.floor((p[:, n - 1 - a] - origin[n - 1 - a]) / res), 0, self._shape[a] - 1) for a in range(n)]
+        return np.stack(axes, axis=1).astype(np.int64)
+
     def to_world(self, cells: npt.ArrayLike) -> npt.NDArray[np.float64]:
-        """The world (x, y) of cell centres: one (row, column) or an (N, 2) array."""
-        res, ox, oy = self._world()
+        """The world points (x, y), or (x, y, z) in 3D, of cell centres: one
+        cell or an (N, ndim) array."""
+        res, origin = self._world()
+        n = self.ndim
         one = np.ndim(cells) == 1 and np.size(cells) > 0
-        c = _args.cells(cells, "cells", self._shape) if np.size(cells) else np.zeros((0, 2), np.int64)
-        xy = np.stack([ox + (c[:, 1] + 0.5) * res, oy + (c[:, 0] + 0.5) * res], axis=1)
-        return xy[0] if one else xy
+        c = _args.cells(cells, "cells", self._shape) if np.size(cells) else np.zeros((0, n), np.int64)
+        xyz = np.stack([origin[k] + (c[:, n - 1 - k] + 0.5) * res for k in range(n)], axis=1)
+        return xyz[0] if one else xyz
 
     def astar_world(self, start: Any, goal: Any, **options: Any) -> WorldPath:
-        """`astar` between world points (x, y): the cells holding them, the
+        """`astar` between world points (x, y[, z]): the cells holding them, the
         path's cell centres in metres, and its cost times the resolution
         (metres on a bool grid). `options` are `astar`'s; goal_tolerance is
         in metres here."""
@@ -355,7 +384,7 @@ class Grid:
                 cells = sys.float_info.max
             options = {**options, "goal_tolerance": cells}
         r = self.astar(s, t, **options)
-        return WorldPath(self.to_world(r.path) if len(r.path) else np.zeros((0, 2)), r.cost * res, r.status, r)
+        return WorldPath(self.to_world(r.path) if len(r.path) else np.zeros((0, self.ndim)), r.cost * res, r.status, r)
 
     def update(self, region: Any, values: Any, *, timeout: float | None = None) -> None:
         """Changes cell costs in place, for every search after it.
@@ -368,6 +397,11 @@ class Grid:
         repeated cells counting). Values are costs as the constructor takes
         them (inf blocked; NaN or negative refused, nothing changed), or
         bools (True a walkable cell of cost 1, False a blocked one).
+
+        The costs are taken as they are: nothing is inflated around a cell
+        that becomes blocked. A robot whose costmap changes keeps it in a
+        `costmap.Costmap`, which inflates again around each change and
+        pushes the costs into its Grid.
 
         Takes time in proportion to the cells given, except that the least
         cost is looked for anew when its last cell is raised, jump point
@@ -443,14 +477,14 @@ class Grid:
         return linear.reshape(-1), (len(cells),)
 
     def theta_star_world(self, start: Any, goal: Any, **options: Any) -> WorldPath:
-        """`theta_star` between world points (x, y): the waypoints' centres
+        """`theta_star` between world points (x, y[, z]): the waypoints' centres
         in metres, and the cost times the resolution (metres on a bool
         grid). `options` are `theta_star`'s."""
         res = self._world()[0]
         s = tuple(int(v) for v in self._to_cell(start, "start"))
         t = tuple(int(v) for v in self._to_cell(goal, "goal"))
         r = self.theta_star(s, t, **options)
-        points = self.to_world(r.waypoints) if len(r.waypoints) else np.zeros((0, 2))
+        points = self.to_world(r.waypoints) if len(r.waypoints) else np.zeros((0, self.ndim))
         return WorldPath(points, r.cost * res, r.status, r)
 
     def __repr__(self) -> str:
@@ -841,10 +875,11 @@ def _bound(legacy: tuple[Any, ...], w: Any, call: str) -> Any:
     return w
 
 
-def _world_points(points: Any, name: str) -> npt.NDArray[np.float64]:
-    """World points as float64, (2,) for one point or (N, 2)."""
+def _world_points(points: Any, name: str, ndim: int = 2) -> npt.NDArray[np.float64]:
+    """World points as float64, (ndim,) for one point or (N, ndim)."""
     _args._refuse_masked(points, name)
-    what = "(x, y) or an (N, 2) array of real numbers"
+    one = "(x, y)" if ndim == 2 else "(x, y, z)"
+    what = f"{one} or an (N, {ndim}) array of real numbers"
     if isinstance(points, (str, bytes, dict, set, frozenset)) or not hasattr(points, "__len__"):
         raise TypeError(f"{name} must be {what}, got {_args._what(points)}")
     try:
@@ -859,8 +894,8 @@ def _world_points(points: Any, name: str) -> npt.NDArray[np.float64]:
     if array.dtype.kind not in "iuf":
         raise TypeError(f"{name} must hold real numbers, got dtype {array.dtype}")
     if array.size == 0 and array.ndim == 1:
-        array = array.reshape(0, 2)
-    if not (array.shape == (2,) or array.ndim == 2 and array.shape[1] == 2):
+        array = array.reshape(0, ndim)
+    if not (array.shape == (ndim,) or array.ndim == 2 and array.shape[1] == ndim):
         raise ValueError(f"{name} must be {what}, got shape {array.shape}")
     return array.astype(np.float64, copy=False)
 

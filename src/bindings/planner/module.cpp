@@ -18,9 +18,17 @@ static NativeClass<Dim> grid_class(py::module_& m, const char* name) {
         .def("update", &NativeGrid<Dim>::update, "cells"_a, "values"_a, "timeout"_a = -1.0)
         .def_property_readonly("connectivity", [](const NativeGrid<Dim>& g) { return g.grid().connectivity(); })
         .def_property_readonly("min_cost", [](const NativeGrid<Dim>& g) { return g.grid().min_cost(); })
-        .def("walkable", [](const NativeGrid<Dim>& g) {
-            py::array_t<bool> out(g.grid_shape());
-            std::memcpy(out.mutable_data(), g.grid().data().free_cells(), static_cast<std::size_t>(out.size()));
+        .def("walkable",
+             [](const NativeGrid<Dim>& g) {
+                 py::array_t<bool> out(g.grid_shape());
+                 std::memcpy(out.mutable_data(), g.grid().data().free_cells(), static_cast<std::size_t>(out.size()));
+                 return out;
+             })
+        // Read with the interpreter lock held, as update() writes: never torn.
+        .def("costs", [](const NativeGrid<Dim>& g) {
+            py::array_t<double> out(g.grid_shape());
+            std::memcpy(out.mutable_data(), g.grid().data().costs(),
+                        static_cast<std::size_t>(out.size()) * sizeof(double));
             return out;
         });
     return c;
