@@ -5,6 +5,7 @@ of origins, batches, errors, the interpreter lock and Ctrl-C."""
 import itertools
 import math
 import os
+import re
 import sys
 import time
 
@@ -54,6 +55,12 @@ def walk_cost(cost, path, rules):
     return total
 
 
+def walkable_origins(rng, cost, k):
+    """Up to k walkable cells, picked at random (repeats allowed)."""
+    free = np.argwhere(np.isfinite(cost))
+    return [tuple(int(v) for v in free[rng.integers(len(free))]) for _ in range(k)] if len(free) else []
+
+
 @pytest.mark.parametrize("dim", [2, 3])
 def test_fields_equal_dijkstra_both_ways_and_descend_at_their_cost(dim):
     rng = np.random.default_rng(10 + dim)
@@ -64,7 +71,9 @@ def test_fields_equal_dijkstra_both_ways_and_descend_at_their_cost(dim):
             cost = np.where(np.isfinite(cost), 1.0, np.inf)
         if case % 5 == 1:
             cost[tuple(rng.integers(0, shape))] = 0.0  # a free cell
-        origins = [tuple(int(v) for v in rng.integers(0, shape)) for _ in range(int(rng.integers(1, 4)))]
+        origins = walkable_origins(rng, cost, int(rng.integers(1, 4)))
+        if not origins:
+            continue
         max_cost = math.inf if case % 3 else float(rng.uniform(2, 12))
         for rules in rule_sets(dim):
             grid = planner(cost, rules)
@@ -92,7 +101,9 @@ def test_descents_cross_zero_cost_plateaus(dim):
     for case in range(12 if dim == 2 else 6):
         shape = tuple(int(v) for v in rng.integers(4, 14 if dim == 2 else 7, dim))
         cost = np.where(rng.random(shape) < 0.6, 0.0, random_costs(rng, shape, 0.15))
-        origins = [tuple(int(v) for v in rng.integers(0, shape)) for _ in range(int(rng.integers(1, 3)))]
+        origins = walkable_origins(rng, cost, int(rng.integers(1, 3)))
+        if not origins:
+            continue
         for rules in rule_sets(dim):
             grid = planner(cost, rules)
             field = grid.distance_field(np.array(origins), reverse=True)
@@ -175,15 +186,23 @@ def test_origins_as_a_cell_an_array_or_a_mask():
     np.testing.assert_array_equal(both, grid.distance_field(np.array([[5, 0], [0, 3]], np.uint8)))
     np.testing.assert_array_equal(grid.distance_field((0, 3)), grid.distance_field(np.array([[0, 3]])))
     np.testing.assert_array_equal(both, np.minimum(grid.distance_field((0, 3)), grid.distance_field((5, 0))))
-    # A blocked origin counts for nothing; none left (or none given) leaves every value inf.
-    np.testing.assert_array_equal(grid.distance_field([(0, 3), (2, 2)]), grid.distance_field((0, 3)))
-    for nothing in ([], np.zeros(cost.shape, bool), (2, 2), np.empty((0, 2), np.int64)):
+    # A blocked origin is refused, named (a field from it would be inf
+    # everywhere: the clearance a user wanted is the distance transform's).
+    blocked = ~np.isfinite(cost)  # (2, 1) to (2, 5)
+    for origins, first, more in (([(0, 3), (2, 2)], "(2, 2)", ""), (blocked, "(2, 1)", " (and 4 more origins are)")):
+        message = re.escape(f"origin {first} is a blocked cell{more}") + ".*distance_transform"
+        with pytest.raises(ValueError, match=message):
+            grid.distance_field(origins)
+        with pytest.raises(ValueError, match=message):
+            grid.distance_field_batch([(0, 3), origins])
+    for nothing in ([], np.zeros(cost.shape, bool), np.empty((0, 2), np.int64)):
         assert np.isinf(grid.distance_field(nothing)).all()
 
 
 def test_batch_equals_single_fields():
     rng = np.random.default_rng(5)
     cost = random_costs(rng, (40, 50), 0.2)
+    cost[3, 4] = cost[0, 0] = cost[39, 49] = 2.0
     grid = gridsearch.Grid(cost, cost_model="mean", corner_cutting=False)
     sets = [(3, 4), [(0, 0), (39, 49)], np.isfinite(cost) & (rng.random(cost.shape) < 0.01), []]
     for threads in (1, 2):

@@ -769,8 +769,9 @@ class Grid:
         origins, inf where no origin is reachable within max_cost.
 
         origins: one cell, an (K, ndim) integer array of cells, or a bool mask
-        of the grid's shape. Origins on blocked cells are ignored; with none
-        left every value is inf. Runs without the interpreter lock.
+        of the grid's shape, all walkable (a blocked origin is a ValueError
+        naming it; the Euclidean distance to blocked cells is
+        `gridsearch.distance_transform`'s). Runs without the interpreter lock.
         """
         cells = _args.cells(origins, "origins", self._shape, mask=True)
         return self._native.distance_field(cells, _args.flag(reverse, "reverse"), self._max_cost(max_cost))

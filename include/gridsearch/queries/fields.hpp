@@ -28,15 +28,28 @@ void check_field_size(const GridData<Dim>& g, std::size_t n) {
                                     std::to_string(n));
 }
 
-// The linear indices of the origins, each checked.
+// The linear indices of the origins, each checked: on the grid and
+// walkable. A field grows through walkable cells only, so one from a
+// blocked cell would be inf everywhere; the distance to obstacles is the
+// distance transform's job.
 template <int Dim>
 std::vector<int32_t> origin_indices(const GridData<Dim>& g, const std::vector<Cell>& origins) {
     std::vector<int32_t> at;
     at.reserve(origins.size());
+    const Cell* first_blocked = nullptr;
+    std::size_t blocked = 0;
     for (const Cell& c : origins) {
         g.check_cell(c, "origin");
         at.push_back(g.layout().index(c.x, c.y, c.z));
+        if (!g.walkable(at.back())) {
+            if (blocked++ == 0) first_blocked = &c;
+        }
     }
+    if (blocked != 0)
+        throw std::invalid_argument(
+            "origin " + cell_text<Dim>(*first_blocked) + " is a blocked cell" +
+            (blocked > 1 ? " (and " + std::to_string(blocked - 1) + " more origins are)" : std::string()) +
+            "; a distance field grows from walkable cells (the distance to blocked cells is distance_transform's)");
     return at;
 }
 
