@@ -9,7 +9,8 @@ import numbers
 import sys
 import threading
 import warnings
-from typing import Any, NamedTuple
+from collections.abc import Callable
+from typing import Any, NamedTuple, TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -21,6 +22,7 @@ COST_MODELS = ("enter", "mean")
 ALGORITHMS: tuple[str, ...] = tuple(_planner.ALGORITHMS)
 TIMED_ALGORITHMS: tuple[str, ...] = tuple(_planner.TIMED_ALGORITHMS)
 STATUSES = ("found", "no_path", "max_cost", "max_expansions", "max_time")
+_R = TypeVar("_R", "PathResult", "AnglePath")
 
 
 class Result:
@@ -36,6 +38,13 @@ class Result:
         """Whether the search gives a path (status "found"; a multi-agent
         plan: "solved")."""
         return self.status in ("found", "solved")
+
+    @property
+    def reason(self) -> str | None:
+        """Why no path was found, where more can be said than the status:
+        a blocked start or goal, and where it lies (an obstacle, a
+        costmap's inscribed zone, within a clearance); None otherwise."""
+        return getattr(self, "_reason", None)
 
 
 class _PathFields(NamedTuple):
@@ -58,6 +67,7 @@ class PathResult(_PathFields, Result):
     """
 
     status: str
+    _reason: str | None
 
     def __new__(cls, path: Any, cost: float, expansions: int, visited: Any, status: str | None = None) -> PathResult:
         self = super().__new__(cls, path, cost, expansions, visited)
@@ -114,7 +124,7 @@ class AnglePath(_AngleFields, Result):
     expansions, visited and status as in `PathResult`.
     """
 
-    __slots__ = ()
+    _reason: str | None
 
     def __repr__(self) -> str:
         visited = "None" if self.visited is None else "<bool map>"
@@ -139,6 +149,18 @@ class WorldPath(_WorldFields, Result):
     came from."""
 
     __slots__ = ()
+
+    @property
+    def reason(self) -> str | None:
+        return self.result.reason
+
+    @property
+    def length(self) -> float:
+        """The path's length in metres (the sum of its segments'; 0 for a
+        path of one point, inf without a path)."""
+        if len(self.points) == 0:
+            return math.inf
+        return float(np.sqrt((np.diff(self.points, axis=0) ** 2).sum(axis=1)).sum())
 
 
 def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, tuple[float, ...]] | None:
@@ -244,7 +266,14 @@ class Grid:
         self._corner_cutting = corner_cutting
         self._cost_model = cost_model
         self._uniform = use_uniform_step_cost
+        self._precompute = precompute_jumps
         self._frame = frame
+        # Grids with the cells near obstacles blocked, by clearance, with
+        # the update count they were made at (see _clear_of).
+        self._cleared: dict[float, tuple[int, Grid]] = {}
+        # Why a blocked cell is blocked, for a result's reason: a costmap
+        # names its zones, a clearance grid the distance.
+        self._why_blocked: Callable[[tuple[int, ...]], str] | None = None
 
     @property
     def shape(self) -> tuple[int, ...]:
@@ -372,18 +401,12 @@ class Grid:
     def astar_world(self, start: Any, goal: Any, **options: Any) -> WorldPath:
         """`astar` between world points (x, y[, z]): the cells holding them, the
         path's cell centres in metres, and its cost times the resolution
-        (metres on a bool grid). `options` are `astar`'s; goal_tolerance is
-        in metres here."""
+        (metres on a bool grid). `options` are `astar`'s; goal_tolerance and
+        clearance are in metres here."""
         res = self._world()[0]
         s = tuple(int(v) for v in self._to_cell(start, "start"))
         t = tuple(int(v) for v in self._to_cell(goal, "goal"))
-        if options.get("goal_tolerance") is not None:
-            metres = _args.real(options["goal_tolerance"], "goal_tolerance")
-            cells = metres / res
-            if math.isfinite(metres) and cells == math.inf:  # beyond any map, not a refused inf
-                cells = sys.float_info.max
-            options = {**options, "goal_tolerance": cells}
-        r = self.astar(s, t, **options)
+        r = self.astar(s, t, **_metres_to_cells(options, res))
         return WorldPath(self.to_world(r.path) if len(r.path) else np.zeros((0, self.ndim)), r.cost * res, r.status, r)
 
     def update(self, region: Any, values: Any, *, timeout: float | None = None) -> None:
@@ -479,11 +502,12 @@ class Grid:
     def theta_star_world(self, start: Any, goal: Any, **options: Any) -> WorldPath:
         """`theta_star` between world points (x, y[, z]): the waypoints' centres
         in metres, and the cost times the resolution (metres on a bool
-        grid). `options` are `theta_star`'s."""
+        grid). `options` are `theta_star`'s; goal_tolerance and clearance
+        are in metres here."""
         res = self._world()[0]
         s = tuple(int(v) for v in self._to_cell(start, "start"))
         t = tuple(int(v) for v in self._to_cell(goal, "goal"))
-        r = self.theta_star(s, t, **options)
+        r = self.theta_star(s, t, **_metres_to_cells(options, res))
         points = self.to_world(r.waypoints) if len(r.waypoints) else np.zeros((0, self.ndim))
         return WorldPath(points, r.cost * res, r.status, r)
 
@@ -505,6 +529,7 @@ class Grid:
         visited: bool = False,
         algorithm: str = "auto",
         goal_tolerance: float | None = None,
+        clearance: float | None = None,
     ) -> PathResult:
         """A* from start to goal; the cheapest path with w = 1 (and no
         heuristic, or an admissible one), weighted A* (f = g + w h) with w > 1.
@@ -533,7 +558,23 @@ class Grid:
         ends at the reachable cell nearest the goal within it, the cheaper of
         equally near ones (nav2's meaning), rather than at the cheapest cell
         of a set of goals; expansions add up over the searches this takes.
+
+        clearance: a distance in cells; no cell of the path lies closer than
+        that to a blocked cell (centre to centre, as `distance_transform`
+        measures). See `clear_of`.
         """
+        if clearance is not None:
+            return self.clear_of(clearance).astar(
+                start,
+                goal,
+                w=w,
+                heuristic=heuristic,
+                max_cost=max_cost,
+                max_expansions=max_expansions,
+                visited=visited,
+                algorithm=algorithm,
+                goal_tolerance=goal_tolerance,
+            )
         s = _args.cell(start, "start", self._shape)
         if goal_tolerance is not None:
             return self._near_goal(s, goal, goal_tolerance, w, heuristic, max_cost, max_expansions, visited, algorithm)
@@ -542,31 +583,18 @@ class Grid:
             if len(goals) == 0:
                 raise ValueError("goal must hold at least one cell, got an empty array")
             args = self._astar_options(w, heuristic, max_cost, max_expansions, visited, algorithm)
-            return PathResult(*self._native.astar_goals(s, goals, **args))
+            return self._explain(PathResult(*self._native.astar_goals(s, goals, **args)), s, goals)
         t = _args.cell(goal, "goal", self._shape)
         args = self._astar_options(w, heuristic, max_cost, max_expansions, visited, algorithm)
-        return PathResult(*self._native.astar(s, t, **args))
+        return self._explain(PathResult(*self._native.astar(s, t, **args)), s, [t])
 
     def _near_goal(self, s: list[int], goal: Any, tolerance: Any, *options: Any) -> PathResult:
         """astar to the reachable cell nearest `goal` within `tolerance`: the
         cells of each distance in turn, nearest first, as several goals."""
-        tol = _args.real(tolerance, "goal_tolerance")
-        if not (tol >= 0 and math.isfinite(tol)):
-            raise ValueError(f"goal_tolerance must be >= 0 and finite, got {tol}")
         if _many(goal):
             raise ValueError("goal_tolerance takes one goal cell, not several")
         t = _args.cell(goal, "goal", self._shape)
-        reach = int(math.floor(tol))
-        # Only the offsets that land on the grid: a tolerance far beyond the
-        # grid costs no more than one that covers it.
-        axes = [np.arange(max(-reach, -c), min(reach, n - 1 - c) + 1) for c, n in zip(t, self._shape)]
-        offsets = np.stack(np.meshgrid(*axes, indexing="ij"), axis=-1).reshape(-1, self.ndim)
-        squared = (offsets**2).sum(axis=1)
-        cells = np.asarray(t) + offsets
-        keep = squared <= tol * tol
-        cells, squared = cells[keep], squared[keep]
-        walkable = self.walkable[tuple(cells.T)]
-        cells, squared = cells[walkable], squared[walkable]
+        cells, squared, tol = self._within(t, tolerance)
         args = self._astar_options(*options)
         expansions = 0
         for d in np.unique(squared):
@@ -575,16 +603,28 @@ class Grid:
             expansions += r.expansions
             if r.status != "no_path":  # found, or a limit stopped it
                 return r._replace(expansions=expansions)
-        return PathResult(
+        r = PathResult(
             np.zeros((0, self.ndim), np.int32),
             math.inf,
             expansions,
             np.zeros(self._shape, bool) if args.get("visited") else None,
             "no_path",
         )
+        if len(cells) == 0:
+            r._reason = f"no walkable cell lies within goal_tolerance {tol} of goal {tuple(t)}"
+            if not self.walkable[tuple(t)]:
+                r._reason += f" (the goal {self._blocked_text(tuple(t))})"
+        return self._explain(r, s, None)
 
     def theta_star(
-        self, start: Any, goal: Any, *, max_expansions: int | None = None, visited: bool = False
+        self,
+        start: Any,
+        goal: Any,
+        *,
+        max_expansions: int | None = None,
+        visited: bool = False,
+        goal_tolerance: float | None = None,
+        clearance: float | None = None,
     ) -> AnglePath:
         """Lazy Theta*: a path of straight segments between cell centres, at
         any angle, each with line of sight (see `line_of_sight`).
@@ -597,16 +637,149 @@ class Grid:
         `Grid(cells, corner_cutting=False, cost_model="mean").astar`'s
         optimum or less; the grid's own connectivity, corner rule and cost
         model do not apply. A grid with use_uniform_step_cost is refused.
-        max_expansions, visited: as for `astar`.
+        max_expansions, visited, goal_tolerance, clearance: as for `astar`
+        (with a clearance, no cell a segment crosses lies that close to a
+        blocked cell).
         """
+        if clearance is not None:
+            return self.clear_of(clearance).theta_star(
+                start, goal, max_expansions=max_expansions, visited=visited, goal_tolerance=goal_tolerance
+            )
         if self._uniform:
             raise ValueError(
                 "theta_star measures segments by their length; it does not apply to a grid with use_uniform_step_cost"
             )
         s = _args.cell(start, "start", self._shape)
-        t = _args.cell(goal, "goal", self._shape)
         limit = _args.count(max_expansions, "max_expansions")
-        return AnglePath(*self._native.theta_star(s, t, max_expansions=limit, visited=_args.flag(visited, "visited")))
+        flag = _args.flag(visited, "visited")
+        if goal_tolerance is not None:
+            return self._near_goal_angle(s, goal, goal_tolerance, limit, flag)
+        t = _args.cell(goal, "goal", self._shape)
+        r = AnglePath(*self._native.theta_star(s, t, max_expansions=limit, visited=flag))
+        return self._explain(r, s, [t])
+
+    def _near_goal_angle(self, s: list[int], goal: Any, tolerance: Any, limit: Any, visited: bool) -> AnglePath:
+        """theta_star to the reachable cell nearest `goal` within
+        `tolerance`, the cheaper of equally near ones. Segments join cells
+        across faces or past a free cell, so what an any-angle path reaches
+        is what 4 (3D: 6) neighbour steps reach: one flood finds it."""
+        if _many(goal):
+            raise ValueError("goal_tolerance takes one goal cell, not several")
+        t = _args.cell(goal, "goal", self._shape)
+        cells, squared, tol = self._within(t, tolerance)
+        if len(cells):
+            if not self.walkable[tuple(s)]:
+                reach = np.zeros(self._shape, bool)
+            else:
+                flood = Grid(self.walkable, connectivity=4 if self.ndim == 2 else 6)
+                reach = np.isfinite(flood.distance_field(s))
+            keep = reach[tuple(cells.T)]
+            cells, squared = cells[keep], squared[keep]
+        expansions = 0
+        for d in np.unique(squared):
+            best: AnglePath | None = None
+            for cell in cells[squared == d]:
+                r = AnglePath(*self._native.theta_star(s, cell.tolist(), max_expansions=limit, visited=visited))
+                expansions += r.expansions
+                if r.status != "found":  # a limit stopped it
+                    return r._replace(expansions=expansions)
+                if best is None or r.cost < best.cost:
+                    best = r
+            if best is not None:
+                return best._replace(expansions=expansions)
+        empty = np.zeros((0, self.ndim), np.int32)
+        r = AnglePath(empty, empty, math.inf, expansions, np.zeros(self._shape, bool) if visited else None, "no_path")
+        r = self._explain(r, s, None)
+        if r.reason is None:
+            r._reason = f"no cell within goal_tolerance {tol} of goal {tuple(t)} is reachable"
+        return r
+
+    def _within(self, t: list[int], tolerance: Any) -> tuple[Any, Any, float]:
+        """The walkable cells within `tolerance` of cell t, their squared
+        distances to it, and the tolerance, checked. Only the offsets that
+        land on the grid: a tolerance far beyond the grid costs no more than
+        one that covers it."""
+        tol = _args.real(tolerance, "goal_tolerance")
+        if not (tol >= 0 and math.isfinite(tol)):
+            raise ValueError(f"goal_tolerance must be >= 0 and finite, got {tol}")
+        reach = int(math.floor(tol))
+        axes = [np.arange(max(-reach, -c), min(reach, n - 1 - c) + 1) for c, n in zip(t, self._shape)]
+        offsets = np.stack(np.meshgrid(*axes, indexing="ij"), axis=-1).reshape(-1, self.ndim)
+        squared = (offsets**2).sum(axis=1)
+        cells = np.asarray(t) + offsets
+        keep = squared <= tol * tol
+        cells, squared = cells[keep], squared[keep]
+        walkable = self.walkable[tuple(cells.T)]
+        return cells[walkable], squared[walkable], tol
+
+    def clear_of(self, clearance: float) -> Grid:
+        """This grid with every cell that lies closer than `clearance` cells
+        to a blocked cell blocked too (distances between centres, exact
+        Euclidean, as `distance_transform` gives them): what the searches'
+        `clearance=` option searches. Made once per clearance and kept until
+        the next `update`; 0 gives this grid. Cells beyond the map's edge
+        are not obstacles."""
+        c = _args.real(clearance, "clearance")
+        if not (c >= 0 and math.isfinite(c)):
+            raise ValueError(f"clearance must be >= 0 and finite, got {_args.plain(clearance)}")
+        if c == 0:
+            return self
+        seen = self._updates  # noted before the costs are read
+        with self._updates_lock:
+            kept = self._cleared.get(c)
+        if kept is not None and kept[0] == seen:
+            return kept[1]
+        from ._transform import distance_transform
+
+        costs = self.costs
+        blocked = ~np.isfinite(costs)
+        near = distance_transform(blocked)
+        costs[near < c] = np.inf
+        derived = Grid(
+            costs,
+            connectivity=self._connectivity,
+            corner_cutting=self._corner_cutting,
+            cost_model=self._cost_model,
+            use_uniform_step_cost=self._uniform,
+            precompute_jumps=self._precompute,
+        )
+        derived._frame = self._frame
+        why = self._blocked_text
+
+        def within(cell: tuple[int, ...]) -> str:
+            if blocked[cell]:
+                return why(cell)
+            return f"lies {float(near[cell]):.6g} cells from a blocked cell, closer than the clearance {c:g}"
+
+        derived._why_blocked = within
+        with self._updates_lock:
+            if self._updates == seen:  # no update finished while it was made
+                if len(self._cleared) >= 4:
+                    self._cleared.pop(next(iter(self._cleared)))
+                self._cleared[c] = (seen, derived)
+        return derived
+
+    def _blocked_text(self, cell: tuple[int, ...]) -> str:
+        """What to say of a blocked cell, after its name."""
+        why = self._why_blocked
+        return why(cell) if why is not None else "is a blocked cell"
+
+    def _explain(self, r: _R, start: Any, goals: Any) -> _R:
+        """A result that found nothing, with its reason where a blocked
+        start or goal says it."""
+        if r.status != "no_path" or getattr(r, "_reason", None) is not None:
+            return r
+        free = self.walkable
+        s = tuple(int(v) for v in start)
+        if not free[s]:
+            r._reason = f"start {s} {self._blocked_text(s)}"
+        elif goals is not None and len(goals):
+            cells = [tuple(int(v) for v in g) for g in goals]
+            if all(not free[g] for g in cells):
+                r._reason = (
+                    f"goal {cells[0]} {self._blocked_text(cells[0])}" if len(cells) == 1 else "every goal is blocked"
+                )
+        return r
 
     def line_of_sight(self, a: Any, b: Any) -> bool:
         """Whether the straight segment between the centres of cells a and b
@@ -716,6 +889,7 @@ class Grid:
         key: npt.ArrayLike | None = None,
         max_expansions: int | None = None,
         visited: bool = False,
+        clearance: float | None = None,
     ) -> PathResult:
         """Focal search: among the open cells whose f = g + h is at most
         w x the least f, expands the one with the smallest key, then the
@@ -726,12 +900,18 @@ class Grid:
         focal key per cell, lower preferred (e.g. how many other agents' paths
         use a cell); None: h, the built-in estimate. max_expansions, visited:
         as in `astar`. h is the built-in estimate (the move distance times the
-        smallest cell cost). Closed cells are never reopened.
+        smallest cell cost). Closed cells are never reopened. clearance: as
+        in `astar`.
         """
         w = _bound(legacy, w, "focal")
+        if clearance is not None:
+            return self.clear_of(clearance).focal(
+                start, goal, w=w, key=key, max_expansions=max_expansions, visited=visited
+            )
         s = _args.cell(start, "start", self._shape)
         t = _args.cell(goal, "goal", self._shape)
-        return PathResult(*self._native.focal(s, t, **self._focal_options(w, key, max_expansions, visited)))
+        r = PathResult(*self._native.focal(s, t, **self._focal_options(w, key, max_expansions, visited)))
+        return self._explain(r, s, [t])
 
     def focal_batch(
         self,
@@ -874,6 +1054,20 @@ def _bound(legacy: tuple[Any, ...], w: Any, call: str) -> Any:
     if w is None:
         raise TypeError(f"{call}() missing required keyword argument: 'w'")
     return w
+
+
+def _metres_to_cells(options: dict[str, Any], res: float) -> dict[str, Any]:
+    """A world search's options with its distances in metres (goal_tolerance,
+    clearance) turned into cells, checked in metres."""
+    out = dict(options)
+    for name in ("goal_tolerance", "clearance"):
+        if out.get(name) is None:
+            continue
+        metres = _args.real(out[name], name)
+        if not (metres >= 0 and math.isfinite(metres)):
+            raise ValueError(f"{name} must be >= 0 and finite, got {metres}")
+        out[name] = min(metres / res, sys.float_info.max)  # beyond any map, not a refused inf
+    return out
 
 
 def _world_points(points: Any, name: str, ndim: int = 2) -> npt.NDArray[np.float64]:

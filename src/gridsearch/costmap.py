@@ -89,12 +89,15 @@ class _Layers:
         if self.low > self.high:
             raise ValueError(f"free_below ({self.low}) must not be above occupied_from ({self.high})")
 
+    def unknown_cells(self, occ: npt.NDArray[np.int16]) -> npt.NDArray[np.bool_]:
+        """The cells of unknown occupancy: -1, or between the thresholds."""
+        return (occ < 0) | ((occ >= self.low) & (occ < self.high))  # type: ignore[no-any-return]
+
     def static(self, occ: npt.NDArray[np.int16]) -> npt.NDArray[np.uint8]:
         """nav2's costs of occupancy before inflation: free, lethal, and
         unknown as asked."""
         out = np.full(occ.shape, FREE, dtype=np.uint8)
-        unknown_cells = (occ < 0) | ((occ >= self.low) & (occ < self.high))
-        out[unknown_cells] = {"unknown": NO_INFORMATION, "free": FREE, "lethal": LETHAL}[self.unknown]
+        out[self.unknown_cells(occ)] = {"unknown": NO_INFORMATION, "free": FREE, "lethal": LETHAL}[self.unknown]
         out[occ >= self.high] = LETHAL
         return out
 
@@ -255,6 +258,7 @@ class Costmap:
             cost_scaling,
         )
         self._static = self._layers.static(occ)
+        self._unknown = self._layers.unknown_cells(occ)  # for the reasons a result gives
         self._obstacles = np.full(occ.shape, NO_INFORMATION, np.uint8)
         self._costs = self._layers.inflate(self._static)
         self._grid = Grid(
@@ -265,7 +269,30 @@ class Costmap:
             resolution=resolution,
             origin=origin,
         )
+        self._grid._why_blocked = self._why
         self._lock = threading.Lock()
+
+    def _why(self, cell: tuple[int, ...]) -> str:
+        """What to say of a cell the robot cannot be in, after its name."""
+        cost = int(self._costs[cell])
+        if cost == LETHAL:
+            if self._obstacles[cell] == LETHAL:
+                return "is an obstacle (marked)"
+            if self._static[cell] == LETHAL and self._layers.unknown == "lethal" and self._unknown[cell]:
+                return 'is unknown space (unknown="lethal")'
+            return "is an obstacle"
+        if cost == INSCRIBED:
+            reach = max(self._layers.reaches(self.shape))
+            low = [max(c - reach, 0) for c in cell]
+            window = tuple(slice(a, c + reach + 1) for a, c in zip(low, cell))
+            base = _combined(self._static[window], self._obstacles[window])
+            lethal = np.argwhere(base == LETHAL) + low
+            metres = float(np.sqrt(((lethal - cell) ** 2).sum(axis=1)).min()) * self._layers.resolution
+            return (
+                f"lies in the inscribed zone: {metres:.6g} m from an obstacle, "
+                f"within robot_radius {self._layers.inscribed:g} m"
+            )
+        return "is blocked"
 
     @property
     def grid(self) -> Grid:
@@ -332,7 +359,16 @@ class Costmap:
         bad = (values < -1) | (values > 100)
         if bad.any():
             raise ValueError(f"occupancy must hold -1 (unknown) or 0..100, got {int(values[np.argmax(bad)])}")
-        self._write_cells(self._static, cells, self._layers.static(values.astype(np.int16)))
+        occupancy16 = values.astype(np.int16)
+        with self._lock:
+            unknown_before = self._unknown.reshape(-1)[cells].copy()
+            self._unknown.reshape(-1)[cells] = self._layers.unknown_cells(occupancy16)
+        try:
+            self._write_cells(self._static, cells, self._layers.static(occupancy16))
+        except BaseException:
+            with self._lock:
+                self._unknown.reshape(-1)[cells] = unknown_before
+            raise
 
     def _write_points(self, points: Any, value: int) -> int:
         p, _ = self._grid._points_in(points, "points")
@@ -362,7 +398,7 @@ class Costmap:
             try:
                 self._refresh(at.min(axis=1), at.max(axis=1) + 1)
             except BaseException:
-                flat[cells[::-1]] = before[::-1]  # the first of repeated cells held the old value
+                flat[cells] = before  # repeated cells held one old value
                 raise
 
     def _refresh(self, low: npt.NDArray[np.int64], high: npt.NDArray[np.int64]) -> None:

@@ -231,8 +231,9 @@ static void fields() {
     const std::vector<double> walls{1.0, gs::INF, 1.0, 1.0};
     const gs::Grid<2> w(gs::MapRef{walls.data(), {1, 4}});
     CHECK((w.distance_field({{0, 3, 0}, {0, 2, 0}}) == std::vector<double>{gs::INF, gs::INF, 0.0, 0.0}));
-    CHECK(error_of([&] { w.distance_field({{0, 3, 0}, {0, 1, 0}}); })
-              .rfind("origin (0, 1) is a blocked cell; a distance field grows from walkable cells", 0) == 0);
+    CHECK(error_of([&] {
+              w.distance_field({{0, 3, 0}, {0, 1, 0}});
+          }).rfind("origin (0, 1) is a blocked cell; a distance field grows from walkable cells", 0) == 0);
     CHECK(error_of([&] { w.descend(w.distance_field({{0, 3, 0}}).data(), {0, 0, 0}); }) ==
           "start (0, 0) has field value inf; it must be finite and >= 0");
     CHECK(error_of([&] { w.distance_field({{0, 4, 0}}); }) == "origin (0, 4) lies outside the grid of shape (1, 4)");
