@@ -294,3 +294,32 @@ def test_theta_star_between_world_points():
     assert w.cost == pytest.approx(r.cost * 0.05)
     # Shorter than the grid path, never below the straight line.
     assert np.hypot(*(w.points[-1] - w.points[0])) < w.cost < g.astar_world((1.2, -1.0), (3.8, -1.0)).cost
+
+
+def test_bends_that_cost_nothing_to_leave_out_are_merged():
+    # Over cells of several costs, no two consecutive bends of a result can
+    # give way to one cell near them (within 2 of their box) for less (at
+    # equal cost a merge may be left out where summing the whole path anew
+    # would round one ulp above); the path stays valid and never above the
+    # neighbour optimum.
+    rng = np.random.default_rng(31)
+    merged = 0
+    for trial in range(25):
+        shape = (int(rng.integers(12, 30)), int(rng.integers(12, 30)))
+        costs = 1.0 + 30.0 * np.exp(-0.5 * rng.integers(0, 8, shape))  # an inflated-looking field
+        costs[rng.random(shape) < 0.1] = np.inf
+        g = Grid(costs)
+        free = np.argwhere(np.isfinite(costs))
+        start, goal = (tuple(int(v) for v in free[rng.integers(len(free))]) for _ in range(2))
+        r = g.theta_star(start, goal)
+        if not r.found:
+            continue
+        w = [tuple(int(v) for v in p) for p in r.waypoints]
+        assert r.cost == g.path_cost(r.waypoints) and r.cost <= neighbour_optimum(costs, start, goal) * (1 + 1e-12)
+        for a, b, c, d in zip(w, w[1:], w[2:], w[3:]):
+            before = g.path_cost([a, b, c, d])
+            box = [range(max(min(b[k], c[k]) - 2, 0), min(max(b[k], c[k]) + 2, shape[k] - 1) + 1) for k in (0, 1)]
+            for p in itertools.product(*box):
+                assert not g.path_cost([a, p, d]) < before, (trial, a, b, c, d, p)
+        merged += len(w) > 3
+    assert merged >= 5

@@ -2,7 +2,9 @@
 // cell they cross, the turning points of a chain of cells, and smoothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -123,6 +125,66 @@ std::vector<std::size_t> smooth_path(const SegmentCost<Dim>& cost, const CellPat
         total = best_total;
     }
     return keep;
+}
+
+// Fewer waypoints for a path of segments over cells of several costs, never
+// dearer: where two waypoints b, c between a and d can give way to one
+// cell p near them (within `margin` cells of their box) whose two segments
+// a-p, p-d see and cost no more than a-b-c-d, the cheapest such p takes
+// their place. An any-angle path over a costmap bends often by a little to
+// save a little; many of those bends merge at no cost. Windows are tried
+// from the start, stepping back after each merge to the first window that
+// holds the new point: at most one window a waypoint and three a merge,
+// and once done no window of the result can merge.
+template <int Dim>
+CellPath<Dim> merge_bends(const SegmentCost<Dim>& cost, CellPath<Dim> points, int32_t margin = 2,
+                          const StopCheck& stop = {}) {
+    const GridView<Dim>& g = cost.sight().grid();
+    StopPoll poll(stop);
+    const auto segment = [&](const std::array<int32_t, Dim>& a, const std::array<int32_t, Dim>& b) {
+        return cost(at_cell<Dim>(g, a), at_cell<Dim>(g, b));
+    };
+    std::size_t i = 0;
+    while (i + 3 < points.size()) {
+        const auto a = points[i], b = points[i + 1], c = points[i + 2], d = points[i + 3];
+        const double before = segment(a, b) + segment(b, c) + segment(c, d);
+        std::array<int32_t, Dim> low{}, high{}, p{};
+        for (int k = 0; k < Dim; ++k) {
+            low[k] = std::max<int32_t>(std::min(b[k], c[k]) - margin, 0);
+            high[k] = std::min<int32_t>(std::max(b[k], c[k]) + margin, static_cast<int32_t>(g.shape[k]) - 1);
+        }
+        double best = INF;
+        std::array<int32_t, Dim> chosen{};
+        p = low;
+        while (true) {
+            poll.tick();
+            const double first = segment(a, p);
+            if (first <= before) {
+                const double both = first + segment(p, d);
+                if (both <= before && both < best) {
+                    best = both;
+                    chosen = p;
+                }
+            }
+            int k = 0;
+            for (; k < Dim; ++k) {
+                if (p[k] < high[k]) {
+                    ++p[k];
+                    break;
+                }
+                p[k] = low[k];
+            }
+            if (k == Dim) break;
+        }
+        if (best == INF) {
+            ++i;
+            continue;
+        }
+        points[i + 1] = chosen;
+        points.erase(points.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        i = i >= 2 ? i - 2 : 0;  // back to the first window holding the new point
+    }
+    return points;
 }
 
 }  // namespace gridsearch

@@ -60,6 +60,25 @@ struct LazyTheta {
                         r.cost = straight;
                     }
                 }
+                // Over cells of several costs, the bends that cost nothing
+                // to leave out go: the shortcuts a smoothing finds, then
+                // pairs of waypoints merged into one.
+                // Each step is never dearer in its own sums; summed anew
+                // over the whole path it may round one ulp above, and is
+                // then not taken.
+                if (!g.same_cost() && r.path.size() > 2) {
+                    const auto take = [&](CellPath<Dim>&& fewer) {
+                        const double c = gridsearch::path_cost<Dim>(cost, fewer);
+                        if (fewer.size() >= r.path.size() || !(c <= r.cost)) return;
+                        r.path = std::move(fewer);
+                        r.cost = c;
+                    };
+                    CellPath<Dim> smoothed;
+                    for (std::size_t k : smooth_path<Dim>(cost, r.path, stop)) smoothed.push_back(r.path[k]);
+                    CellPath<Dim> merged = merge_bends<Dim>(cost, smoothed, 2, stop);
+                    take(std::move(merged));
+                    if (r.path.size() > smoothed.size()) take(std::move(smoothed));
+                }
             }
             return r;
         });
