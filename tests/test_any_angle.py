@@ -298,7 +298,7 @@ def test_theta_star_between_world_points():
 
 def test_bends_that_cost_nothing_to_leave_out_are_merged():
     # Over cells of several costs, no two consecutive bends of a result can
-    # give way to one cell near them (within 2 of their box) for less (at
+    # give way to one cell near them (within 2 of either, each axis) for less (at
     # equal cost a merge may be left out where summing the whole path anew
     # would round one ulp above); the path stays valid and never above the
     # neighbour optimum.
@@ -318,8 +318,14 @@ def test_bends_that_cost_nothing_to_leave_out_are_merged():
         assert r.cost == g.path_cost(r.waypoints) and r.cost <= neighbour_optimum(costs, start, goal) * (1 + 1e-12)
         for a, b, c, d in zip(w, w[1:], w[2:], w[3:]):
             before = g.path_cost([a, b, c, d])
-            box = [range(max(min(b[k], c[k]) - 2, 0), min(max(b[k], c[k]) + 2, shape[k] - 1) + 1) for k in (0, 1)]
-            for p in itertools.product(*box):
+            near = [
+                p
+                for centre in (b, c)
+                for p in itertools.product(
+                    *(range(max(v - 2, 0), min(v + 2, n - 1) + 1) for v, n in zip(centre, shape))
+                )
+            ]
+            for p in near:
                 assert not g.path_cost([a, p, d]) < before, (trial, a, b, c, d, p)
         merged += len(w) > 3
     assert merged >= 5

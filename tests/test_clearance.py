@@ -157,3 +157,14 @@ def test_a_world_paths_length_is_in_metres():
     assert grid.length == pytest.approx(0.45) and g.astar_world((1.02, 1.02), (1.03, 1.03)).length == 0.0
     walled = gridsearch.Grid(np.array([[1.0, np.inf, 1.0]]), resolution=1.0)
     assert walled.astar_world((0.5, 0.5), (2.5, 0.5)).length == math.inf
+
+
+def test_an_occupancy_grid_given_as_costs_points_to_from_occupancy():
+    occ = np.zeros((4, 5), np.int8)
+    occ[1, 2] = -1
+    occ[3, 3] = 100
+    with pytest.raises(ValueError, match=r"cell \(1, 2\) costs -1.*costmap.from_occupancy"):
+        gridsearch.Grid(occ)
+    with pytest.raises(ValueError, match=r"costs -2; a cost must be >= 0") as info:
+        gridsearch.Grid(np.array([[1.0, -2.0]]))
+    assert "occupancy" not in str(info.value)

@@ -251,9 +251,17 @@ class Grid:
             array = np.where(array == blocked, np.inf, array.astype(np.float64, copy=False))
         native = _planner.Grid2D if array.ndim == 2 else _planner.Grid3D
         precompute_jumps = _args.flag(precompute_jumps, "precompute_jumps")
-        self._native = native(
-            array, int(connectivity), corner_cutting, cost_model, use_uniform_step_cost, precompute_jumps
-        )
+        try:
+            self._native = native(
+                array, int(connectivity), corner_cutting, cost_model, use_uniform_step_cost, precompute_jumps
+            )
+        except ValueError as e:
+            if array.dtype.kind in "if" and _looks_like_occupancy(array):
+                raise ValueError(
+                    f"{e} (this looks like an occupancy grid, -1 unknown and 0..100 occupied: "
+                    "gridsearch.costmap.from_occupancy(occupancy, resolution=...) makes its costs)"
+                ) from None
+            raise
         self._shape: tuple[int, ...] = tuple(self._native.shape)
         # The walkable map as last read, with the update count it was read
         # at: `update` counts up once the native costs have changed, so a
@@ -1054,6 +1062,13 @@ def _bound(legacy: tuple[Any, ...], w: Any, call: str) -> Any:
     if w is None:
         raise TypeError(f"{call}() missing required keyword argument: 'w'")
     return w
+
+
+def _looks_like_occupancy(array: npt.NDArray[Any]) -> bool:
+    """Whether an array refused for its negative cells holds a ROS
+    occupancy grid's values: -1 and 0..100 only."""
+    low, high = float(np.min(array)), float(np.max(array))
+    return low == -1.0 and high <= 100.0 and bool(np.all((array == np.round(array)) | ~np.isfinite(array)))
 
 
 def _metres_to_cells(options: dict[str, Any], res: float) -> dict[str, Any]:

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "../base/grid.hpp"
@@ -129,52 +130,66 @@ std::vector<std::size_t> smooth_path(const SegmentCost<Dim>& cost, const CellPat
 
 // Fewer waypoints for a path of segments over cells of several costs, never
 // dearer: where two waypoints b, c between a and d can give way to one
-// cell p near them (within `margin` cells of their box) whose two segments
-// a-p, p-d see and cost no more than a-b-c-d, the cheapest such p takes
-// their place. An any-angle path over a costmap bends often by a little to
-// save a little; many of those bends merge at no cost. Windows are tried
-// from the start, stepping back after each merge to the first window that
-// holds the new point: at most one window a waypoint and three a merge,
-// and once done no window of the result can merge.
+// cell p near them (within `margin` cells of b or of c, each axis) whose
+// two segments a-p, p-d see and cost no more than a-b-c-d, the cheapest
+// such p takes their place. An any-angle path over a costmap bends often
+// by a little to save a little; many of those bends merge at no cost.
+// Windows are tried from the start, stepping back after each merge to the
+// first window that holds the new point: at most one window a waypoint and
+// three a merge, and once done no window of the result can merge.
+// `least`: the least cost of a cell, so that a cell whose two segments
+// would be dearer even at that cost is passed over unmeasured.
 template <int Dim>
-CellPath<Dim> merge_bends(const SegmentCost<Dim>& cost, CellPath<Dim> points, int32_t margin = 2,
+CellPath<Dim> merge_bends(const SegmentCost<Dim>& cost, CellPath<Dim> points, double least, int32_t margin = 2,
                           const StopCheck& stop = {}) {
+    using Point = std::array<int32_t, Dim>;
     const GridView<Dim>& g = cost.sight().grid();
     StopPoll poll(stop);
-    const auto segment = [&](const std::array<int32_t, Dim>& a, const std::array<int32_t, Dim>& b) {
-        return cost(at_cell<Dim>(g, a), at_cell<Dim>(g, b));
+    const auto segment = [&](const Point& a, const Point& b) { return cost(at_cell<Dim>(g, a), at_cell<Dim>(g, b)); };
+    const auto near = [&](const Point& p, const Point& centre) {
+        for (int k = 0; k < Dim; ++k)
+            if (std::abs(p[k] - centre[k]) > margin) return false;
+        return true;
     };
     std::size_t i = 0;
     while (i + 3 < points.size()) {
-        const auto a = points[i], b = points[i + 1], c = points[i + 2], d = points[i + 3];
+        const Point a = points[i], b = points[i + 1], c = points[i + 2], d = points[i + 3];
         const double before = segment(a, b) + segment(b, c) + segment(c, d);
-        std::array<int32_t, Dim> low{}, high{}, p{};
-        for (int k = 0; k < Dim; ++k) {
-            low[k] = std::max<int32_t>(std::min(b[k], c[k]) - margin, 0);
-            high[k] = std::min<int32_t>(std::max(b[k], c[k]) + margin, static_cast<int32_t>(g.shape[k]) - 1);
-        }
         double best = INF;
-        std::array<int32_t, Dim> chosen{};
-        p = low;
-        while (true) {
-            poll.tick();
-            const double first = segment(a, p);
-            if (first <= before) {
-                const double both = first + segment(p, d);
-                if (both <= before && both < best) {
-                    best = both;
-                    chosen = p;
-                }
+        Point chosen{};
+        for (int side = 0; side < 2; ++side) {
+            const Point& centre = side == 0 ? b : c;
+            Point low{}, high{};
+            for (int k = 0; k < Dim; ++k) {
+                low[k] = std::max<int32_t>(centre[k] - margin, 0);
+                high[k] = std::min<int32_t>(centre[k] + margin, static_cast<int32_t>(g.shape[k]) - 1);
             }
-            int k = 0;
-            for (; k < Dim; ++k) {
-                if (p[k] < high[k]) {
-                    ++p[k];
-                    break;
+            Point p = low;
+            while (true) {
+                poll.tick();
+                if (side == 0 || !near(p, b)) {  // each cell once
+                    const At at = at_cell<Dim>(g, p);
+                    const double bound = Sight<Dim>::length(at_cell<Dim>(g, a), at) * least +
+                                         Sight<Dim>::length(at, at_cell<Dim>(g, d)) * least;
+                    const double first = bound <= before ? segment(a, p) : INF;
+                    if (first <= before) {
+                        const double both = first + segment(p, d);
+                        if (both <= before && both < best) {
+                            best = both;
+                            chosen = p;
+                        }
+                    }
                 }
-                p[k] = low[k];
+                int k = 0;
+                for (; k < Dim; ++k) {
+                    if (p[k] < high[k]) {
+                        ++p[k];
+                        break;
+                    }
+                    p[k] = low[k];
+                }
+                if (k == Dim) break;
             }
-            if (k == Dim) break;
         }
         if (best == INF) {
             ++i;

@@ -75,7 +75,7 @@ struct LazyTheta {
                     };
                     CellPath<Dim> smoothed;
                     for (std::size_t k : smooth_path<Dim>(cost, r.path, stop)) smoothed.push_back(r.path[k]);
-                    CellPath<Dim> merged = merge_bends<Dim>(cost, smoothed, 2, stop);
+                    CellPath<Dim> merged = merge_bends<Dim>(cost, smoothed, least, 2, stop);
                     take(std::move(merged));
                     if (r.path.size() > smoothed.size()) take(std::move(smoothed));
                 }
