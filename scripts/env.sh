@@ -81,15 +81,16 @@ make_venv() {
     "$venv/bin/python" -m pip install --quiet --upgrade pip
 }
 
-# The development build's options (the test, C++, docs and release scripts
-# share .venv, so they pass the same ones and never rebuild it for another).
+# The development build's options (the demo, test, C++, docs and release
+# scripts share .venv, so they pass the same ones and never rebuild it for
+# another).
 DEV_OPTIONS=(GRIDSEARCH_WERROR=ON)
 
 # setup_venv VENV_DIR EXTRAS [CMAKE_DEFINE=VALUE...]
 # The venv's Python is $PYTHON_VERSION's; the build directory is
 # build/<venv name>, so that builds with other options never share a cache.
-# Nothing is rebuilt when no source, option or extra changed since the last
-# install into that venv.
+# Nothing is rebuilt when no source or option changed since the last build
+# into that venv; extras not yet installed are added without a build.
 setup_venv() {
     local venv="$1" extras="$2"
     shift 2
@@ -101,13 +102,24 @@ setup_venv() {
     fi
     local args=(--config-settings="build-dir=build/$(basename "$venv")")
     for a in "$@"; do args+=(--config-settings="cmake.define.$a"); done
-    local stamp="$venv/.gridsearch-installed" want="extras=$extras options=$*"
-    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] &&
+    # The stamp: the extras installed (line 1) and the build's options (line 2).
+    local stamp="$venv/.gridsearch-installed" options="options=$*"
+    if [ -f "$stamp" ] && [ "$(sed -n 2p "$stamp")" = "$options" ] &&
         [ -z "$(find src include cmake CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ]; then
-        echo "== $venv is up to date"
-        return 0
+        local have
+        have="$(sed -n 1p "$stamp")"
+        if "$venv/bin/python" scripts/extras.py --add "$have" "$extras"; then
+            echo "== $venv is up to date"
+            printf '%s\n%s\n' "$(union_extras "$have" "$extras")" "$options" > "$stamp"
+            return 0
+        fi
     fi
     echo "== installing the package into $venv"
     "$venv/bin/python" -m pip install "${args[@]}" ".[$extras]"
-    echo "$want" > "$stamp"
+    printf '%s\n%s\n' "$extras" "$options" > "$stamp"
+}
+
+# union_extras "a,b" "b,c": a,b,c
+union_extras() {
+    printf '%s,%s' "$1" "$2" | tr ',' '\n' | sed '/^$/d' | sort -u | paste -sd, -
 }

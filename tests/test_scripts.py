@@ -131,3 +131,46 @@ def test_results_equal_the_committed_golden_digests():
     got = load_digests()(1000, 2026)
     assert got["inputs"] == golden["inputs"], "the random inputs changed: NumPy's generator or the script"
     assert {k: v for k, v in got.items()} == golden
+
+
+def test_another_scripts_extras_add_to_the_venv_without_a_build():
+    # The demo after the tests (or the tests after the demo) builds nothing
+    # when no source changed: the extras the venv lacks are added alone.
+    root = os.path.dirname(SCRIPTS)
+    stamp = os.path.join(sys.prefix, ".gridsearch-installed")
+    if not os.path.isfile(stamp):
+        pytest.skip("this venv was not made by scripts/env.sh")
+    with open(stamp) as f:
+        lines = f.read().splitlines()
+    if len(lines) != 2 or not lines[1].startswith("options="):
+        pytest.skip("the venv's stamp is of an older form")
+    sources = ["src", "include", "cmake", "CMakeLists.txt", "pyproject.toml"]
+    newer = subprocess.run(
+        ["find", *sources, "-newer", stamp, "-print", "-quit"], cwd=root, capture_output=True, text=True
+    ).stdout
+    if newer:
+        pytest.skip(f"{newer.strip()} changed since the venv was built")
+    options = lines[1][len("options=") :]
+    venv = os.path.basename(sys.prefix)
+    version = f"{sys.version_info.major}.{sys.version_info.minor}"
+    script = f"source scripts/env.sh; setup_venv {venv} {lines[0].split(',')[0]} {options}"
+    try:
+        done = subprocess.run(
+            ["bash", "-c", script],
+            cwd=root,
+            capture_output=True,
+            text=True,
+            env=dict(os.environ, PYTHON_VERSION=version),
+            timeout=120,
+        )
+    finally:
+        os.utime(stamp)  # as new as it was (never older than the sources)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert f"== {venv} is up to date" in done.stdout and "installing the package" not in done.stdout
+    union = subprocess.run(
+        ["bash", "-c", "source scripts/env.sh; union_extras examples,test test,docs"],
+        cwd=root,
+        capture_output=True,
+        text=True,
+    )
+    assert union.stdout.strip() == "docs,examples,test"
