@@ -214,10 +214,12 @@ def test_the_native_layer_checks_what_it_is_given():
         native.next_steps(np.zeros(1), np.zeros((1, 2), np.int64))
     with pytest.raises(ValueError, match=r"cells must be an \(K, 2\) array of cells"):
         native.next_steps(FIELD, np.zeros((1, 1), np.int64))
-    with pytest.raises(ValueError, match=r"goals must be an \(K, 2\) array of cells"):
+    with pytest.raises(ValueError, match=r"cells must be an \(K, 2\) array of cells, got shape \(1, 1\)"):
         native.astar_goals([0, 0], np.zeros((1, 1), np.int64))
     with pytest.raises(ValueError, match="lies outside the grid"):
         native.next_steps(FIELD, np.array([[9, 9]], np.int64))
+    with pytest.raises(ValueError, match="cells row 1 lies outside the grid"):
+        native.path_cost(np.array([[0, 0], [0, -1]], np.int64))
     with pytest.raises(ValueError, match="a cell must have 2 coordinates"):
         native.astar([0], [5, 7])
     with pytest.raises(ValueError, match="lies outside the grid"):

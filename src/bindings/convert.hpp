@@ -76,10 +76,18 @@ py::array visited_array(Result<Dim>& r) {
 }
 
 // (path, cost, expansions, visited); visited is None when the result has none.
+// Cells out: an (N, Dim) int32 array of a path's cells (every cell the
+// native layer returns goes out through here).
+template <int Dim>
+py::array_t<int32_t> path_array(const std::vector<std::array<int32_t, Dim>>& cells) {
+    py::array_t<int32_t> out(std::vector<py::ssize_t>{static_cast<py::ssize_t>(cells.size()), Dim});
+    if (!cells.empty()) std::memcpy(out.mutable_data(), cells.data(), cells.size() * sizeof(cells[0]));
+    return out;
+}
+
 template <int Dim>
 py::tuple to_python(Result<Dim>&& r) {
-    py::array_t<int32_t> path(std::vector<py::ssize_t>{static_cast<py::ssize_t>(r.path.size()), Dim});
-    if (!r.path.empty()) std::memcpy(path.mutable_data(), r.path.data(), r.path.size() * sizeof(r.path[0]));
+    py::array_t<int32_t> path = path_array<Dim>(r.path);
     py::object visited = r.visited_data() == nullptr ? py::object(py::none()) : py::object(visited_array(r));
     return py::make_tuple(path, r.cost, r.expansions, visited);
 }

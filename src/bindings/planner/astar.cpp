@@ -29,12 +29,12 @@ static void astar_methods(NativeClass<Dim>& c) {
     define_query<query::Astar, AstarArgs>(c, "astar", "astar_batch");
     c.def(
         "astar_goals",
-        [](G& self, const std::vector<int64_t>& start, const IndexArray& goals, const py::kwargs& kw) {
+        [](G& self, const OneCell<Dim>& start, const Cells<Dim>& goals, const py::kwargs& kw) {
             Kwargs read(kw, "astar_goals");
             const AstarArgs<Dim> a(self, read);
             read.done();
-            const Cell s = G::cell(start);
-            const std::vector<Cell> ts = G::cells_of(goals, "goals");
+            const Cell s = start.cell;
+            const std::vector<Cell> ts = goals.list();
             return self.one(
                 [&](Workspace& ws, const StopCheck& stop) { return self.grid().astar(s, ts, a.options, stop, &ws); });
         },

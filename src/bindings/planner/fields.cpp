@@ -10,8 +10,8 @@ static void fields_methods(NativeClass<Dim>& c) {
     using G = NativeGrid<Dim>;
     c.def(
         "distance_field",
-        [](G& self, const IndexArray& origins, bool reverse, double max_cost) {
-            const std::vector<Cell> cells = G::cells_of(origins, "origins");
+        [](G& self, const Cells<Dim>& origins, bool reverse, double max_cost) {
+            const std::vector<Cell> cells = origins.list();
             py::array_t<double> out(self.grid_shape());
             double* data = out.mutable_data();
             const FieldOptions o{reverse, max_cost};
@@ -22,10 +22,10 @@ static void fields_methods(NativeClass<Dim>& c) {
         "origins"_a, "reverse"_a, "max_cost"_a);
     c.def(
         "distance_field_batch",
-        [](G& self, const std::vector<IndexArray>& sets, bool reverse, double max_cost, const py::object& threads) {
+        [](G& self, const std::vector<Cells<Dim>>& sets, bool reverse, double max_cost, const py::object& threads) {
             std::vector<std::vector<Cell>> cells;
             cells.reserve(sets.size());
-            for (const auto& set : sets) cells.push_back(G::cells_of(set, "origin_sets"));
+            for (const auto& set : sets) cells.push_back(set.list());
             const unsigned workers = thread_count(threads);
             std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(sets.size())};
             for (py::ssize_t n : self.grid_shape()) shape.push_back(n);
@@ -43,25 +43,25 @@ static void fields_methods(NativeClass<Dim>& c) {
     // thread changes the field meanwhile), stopped by Ctrl-C.
     c.def(
         "descend",
-        [](const G& self, const CostArray& field, const std::vector<int64_t>& start) {
+        [](const G& self, const CostArray& field, const OneCell<Dim>& start) {
             self.check_field(field);
-            const Cell s = G::cell(start);
-            return with_signals(
-                [&](const StopCheck& stop) { return G::cells_array(self.grid().descend(field.data(), s, stop)); });
+            return with_signals([&](const StopCheck& stop) {
+                return Cells<Dim>::of(self.grid().descend(field.data(), start.cell, stop));
+            });
         },
         "field"_a, "start"_a);
     c.def(
         "next_steps",
-        [](const G& self, const CostArray& field, const IndexArray& from) {
+        [](const G& self, const CostArray& field, const Cells<Dim>& from) {
             self.check_field(field);
-            std::vector<Cell> next = G::cells_of(from, "cells");
+            std::vector<Cell> next = from.list();
             return with_signals([&](const StopCheck& stop) {
                 StopPoll poll(stop);
                 for (Cell& cell : next) {
                     poll.tick();
                     cell = self.grid().next_step(field.data(), cell, stop);
                 }
-                return G::cells_array(next);
+                return Cells<Dim>::of(next);
             });
         },
         "field"_a, "cells"_a);

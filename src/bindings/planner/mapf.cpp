@@ -7,25 +7,11 @@ namespace gridsearch::binding {
 
 using namespace pybind11::literals;
 
-// A (N, 2) array of cells as Cells (the core checks each against the grid).
-static std::vector<Cell> agent_cells(const IndexArray& a, const char* name) {
-    if (a.ndim() != 2 || a.shape(1) != 2)
-        throw py::value_error(std::string(name) + " must be an (agents, 2) array of cells, got shape " + shape_text(a));
-    std::vector<Cell> out(static_cast<std::size_t>(a.shape(0)));
-    const int64_t* v = a.data();
-    for (std::size_t k = 0; k < out.size(); ++k, v += 2) {
-        const bool inside = v[0] >= 0 && v[0] <= INT32_MAX && v[1] >= 0 && v[1] <= INT32_MAX;
-        // Out of range for 32 bits: -1 is outside every grid, and named so by the core.
-        out[k] = inside ? Cell{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), 0} : Cell{-1, -1, 0};
-    }
-    return out;
-}
-
 static const Registers mapf_registered([](py::module_& m, NativeClass<2>&, NativeClass<3>&) {
     m.attr("SOLVERS") = names_of(mapf::SOLVER_NAMES);
     m.def(
         "mapf_solve",
-        [](NativeGrid<2>& grid, const IndexArray& starts, const IndexArray& goals, const std::string& algorithm,
+        [](NativeGrid<2>& grid, const Cells<2>& starts, const Cells<2>& goals, const std::string& algorithm,
            double time_limit, uint64_t seed, int64_t max_iterations, double suboptimality, const py::object& threads,
            int64_t memory_limit) {
             mapf::SolveOptions o;
@@ -36,7 +22,7 @@ static const Registers mapf_registered([](py::module_& m, NativeClass<2>&, Nativ
             o.seed = seed;
             o.max_iterations = max_iterations;
             o.memory_limit = memory_limit;
-            const std::vector<Cell> s = agent_cells(starts, "starts"), t = agent_cells(goals, "goals");
+            const std::vector<Cell> s = starts.list(), t = goals.list();
             mapf::Solution r;
             const auto held = grid.busy();
             try {

@@ -10,6 +10,7 @@
 
 #include "../batching.hpp"
 #include "../convert.hpp"
+#include "cells.hpp"
 
 #include <gridsearch/planner.hpp>
 
@@ -230,34 +231,6 @@ public:
         return std::vector<py::ssize_t>(grid_.shape().begin(), grid_.shape().end());
     }
 
-    // A (K, Dim) array of cells, each inside the grid (the core checks the
-    // range of those it is given; this checks what only the array shows).
-    static std::vector<Cell> cells_of(const IndexArray& a, const char* name) {
-        if (a.ndim() != 2 || a.shape(1) != Dim)
-            throw py::value_error(std::string(name) + " must be an (K, " + std::to_string(Dim) +
-                                  ") array of cells, got shape " + binding::shape_text(a));
-        const int64_t* v = a.data();
-        for (py::ssize_t k = 0; k < a.size(); ++k)
-            if (v[k] < 0 || v[k] > INT32_MAX)
-                throw py::value_error(std::string(name) + " row " + std::to_string(k / Dim) + " lies outside the grid");
-        std::vector<Cell> cells(static_cast<std::size_t>(a.shape(0)));
-        for (std::size_t k = 0; k < cells.size(); ++k, v += Dim)
-            cells[k] =
-                Cell{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), Dim == 3 ? static_cast<int32_t>(v[2]) : 0};
-        return cells;
-    }
-
-    static py::array_t<int32_t> cells_array(const std::vector<Cell>& cells) {
-        py::array_t<int32_t> out({static_cast<py::ssize_t>(cells.size()), static_cast<py::ssize_t>(Dim)});
-        int32_t* p = out.mutable_data();
-        for (const Cell& c : cells) {
-            *p++ = c.x;
-            *p++ = c.y;
-            if (Dim == 3) *p++ = c.z;
-        }
-        return out;
-    }
-
     static Grid<Dim> make(const py::array& cells, const GridOptions& o) {
         if (cells.dtype().kind() == 'b') {
             const BoolArray b(cells);  // NumPy's error when the copy cannot be made
@@ -265,15 +238,6 @@ public:
         }
         const CostArray c(cells);
         return Grid<Dim>(MapRef::from(c.data(), static_cast<int>(c.ndim()), c.shape()), o);
-    }
-
-    // The core checks the range of a cell; the length is checked here.
-    static Cell cell(const std::vector<int64_t>& v) {
-        if (v.size() != Dim) throw py::value_error("a cell must have " + std::to_string(Dim) + " coordinates");
-        for (int64_t c : v)
-            if (c < 0 || c > INT32_MAX) throw py::value_error("a cell lies outside the grid");
-        return Dim == 2 ? Cell{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), 0}
-                        : Cell{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2])};
     }
 
     static py::tuple with_status(PlanResult<Dim>&& r) {

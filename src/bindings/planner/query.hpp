@@ -76,11 +76,11 @@ void define_query(NativeClass<Dim>& c, const char* name, const char* batch_name)
     using namespace pybind11::literals;
     c.def(
         name,
-        [name](G& self, const std::vector<int64_t>& start, const std::vector<int64_t>& goal, const py::kwargs& kw) {
+        [name](G& self, const OneCell<Dim>& start, const OneCell<Dim>& goal, const py::kwargs& kw) {
             Kwargs read(kw, name);
             Args<Dim> a(self, read);
             read.done();
-            const Cell s = G::cell(start), t = G::cell(goal);
+            const Cell s = start.cell, t = goal.cell;
             py::tuple r = self.one([&](Workspace& ws, const StopCheck& stop) {
                 PlanResult<Dim> p = self.grid().template run<Q>(s, t, a.options, stop, &ws);
                 a.after(self.grid(), p, stop);

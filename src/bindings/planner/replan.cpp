@@ -11,20 +11,19 @@ using namespace pybind11::literals;
 template <int Dim>
 class NativeReplanner {
 public:
-    NativeReplanner(py::object grid, const std::vector<int64_t>& start, const std::vector<int64_t>& goal,
-                    const std::string& algorithm, int64_t max_expansions)
+    NativeReplanner(py::object grid, const OneCell<Dim>& start, const OneCell<Dim>& goal, const std::string& algorithm,
+                    int64_t max_expansions)
         : owner_(std::move(grid)),
           grid_(owner_.cast<NativeGrid<Dim>&>()),
-          r_(grid_.grid().data(), NativeGrid<Dim>::cell(start), NativeGrid<Dim>::cell(goal),
-             options(algorithm, max_expansions)) {}
+          r_(grid_.grid().data(), start.cell, goal.cell, options(algorithm, max_expansions)) {}
 
     py::tuple plan() {
         const Turn turn(*this);
         return grid_.one([&](Workspace&, const StopCheck& stop) { return r_.plan(stop); });
     }
-    void move_to(const std::vector<int64_t>& cell) {
+    void move_to(const OneCell<Dim>& cell) {
         const Turn turn(*this);
-        r_.move_to(NativeGrid<Dim>::cell(cell));
+        r_.move_to(cell.cell);
     }
     py::tuple cell_tuple(const Cell& c) const {
         if constexpr (Dim == 2) return py::make_tuple(c.x, c.y);
@@ -66,9 +65,8 @@ template <int Dim>
 static void replanner_class(py::module_& m, const char* name) {
     using R = NativeReplanner<Dim>;
     py::class_<R>(m, name)
-        .def(py::init<py::object, const std::vector<int64_t>&, const std::vector<int64_t>&, const std::string&,
-                      int64_t>(),
-             "grid"_a, "start"_a, "goal"_a, "algorithm"_a, "max_expansions"_a)
+        .def(py::init<py::object, const OneCell<Dim>&, const OneCell<Dim>&, const std::string&, int64_t>(), "grid"_a,
+             "start"_a, "goal"_a, "algorithm"_a, "max_expansions"_a)
         .def("plan", &R::plan)
         .def("move_to", &R::move_to, "cell"_a)
         .def_property_readonly("start", &R::start)

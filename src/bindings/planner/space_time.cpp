@@ -48,9 +48,9 @@ static const Registers space_time_registered([](py::module_& m, NativeClass<2>& 
 
     c2.def(
         "space_time",
-        [](NativeGrid<2>& self, const std::vector<int64_t>& start, const std::vector<int64_t>& goal, R* table,
-           int32_t start_time, int32_t max_time, const std::string& algorithm, int64_t max_expansions) {
-            const Cell s = NativeGrid<2>::cell(start), t = NativeGrid<2>::cell(goal);
+        [](NativeGrid<2>& self, const OneCell<2>& start, const OneCell<2>& goal, R* table, int32_t start_time,
+           int32_t max_time, const std::string& algorithm, int64_t max_expansions) {
+            const Cell s = start.cell, t = goal.cell;
             mapf::TimedOptions o;
             o.algorithm = named<mapf::TimedAlgorithm>(mapf::TIMED_ALGORITHM_NAMES, algorithm, "algorithm");
             o.start_time = start_time;
