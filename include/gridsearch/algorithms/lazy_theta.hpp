@@ -80,6 +80,22 @@ private:
     double gp = 0.0;
 };
 
+// The cheapest way into c from a closed neighbour: that neighbour's cost
+// plus the step, and the neighbour (first in move order among equals);
+// {inf, -1} with none. The moves are taken as the same both ways.
+template <class S>
+Relaxed cheapest_closed(const S& s, const At& c) {
+    Relaxed best{INF, -1};
+    const auto& cells = s.cells();
+    s.moves()(s.grid(), c, [&](int32_t nx, int32_t ny, int32_t nz, int32_t n, double step) {
+        const auto r = cells.ref(At{n, nx, ny, nz});
+        if (cells.state(r) != CLOSED) return;
+        const double g = cells.g(r) + step;
+        if (g < best.g) best = {g, n};
+    });
+    return best;
+}
+
 // f = g + the straight distance to the goal x the least cell cost.
 struct SightTerm {
     Cell goal;
@@ -95,7 +111,7 @@ struct SightTerm {
 // the best step from a closed neighbour if cheaper. `segment(a, b)`: the
 // cost of the segment between two cells, +inf without sight. The Search's
 // moves are SightMoves and its relaxation SightRelax (set up by the
-// caller); only a lazy one leaves cells UNSEEN.
+// caller); only a lazy one leaves cells UNSEEN, and `lazy` says so.
 template <class Segment>
 struct LazySight {
     FHeap<Node>& open;
@@ -129,7 +145,7 @@ struct LazySight {
             // The segment as cheap as it could be (always, where it is seen
             // on a grid of one cost): no step is cheaper.
             if (best.g != p.g) {
-                const Relaxed step = s.cheapest_closed(c);
+                const Relaxed step = cheapest_closed(s, c);
                 if (step.g < best.g) best = step;
             }
             // Never below p.g: p.g was the least of these when c was reached.
@@ -154,9 +170,9 @@ struct LazySight {
 };
 
 template <class Search, class Segment, class Limit = NoLimit>
-RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, const Segment& segment,
+RunEnd lazy_theta(Search& search, FHeap<Node>& open, const SightTerm& term, const Segment& segment, bool lazy,
                   const Limit& limit = {}) {
-    LazySight<Segment> frontier{open, term, segment, search.relaxation().lazy()};
+    LazySight<Segment> frontier{open, term, segment, lazy};
     return run(search, frontier, limit);
 }
 

@@ -1,7 +1,13 @@
-// The policies a search of the skeleton is made of, and what each must
-// offer. Each contract is a compile-time test (a trait), so that a policy
-// that does not meet it is refused by a static_assert naming the contract
-// rather than by an error deep inside an instantiation. Today's slots:
+// The policies a search is made of, and what each must offer. Each
+// contract is a compile-time test (a trait), so that a policy that does not
+// meet it is refused by a static_assert naming the contract rather than by
+// an error deep inside an instantiation. The slots are template parameters
+// in two places: the skeleton Search<Dim, Cells, Moves, Listener, Space,
+// Relax, Reopen> (engine/search.hpp) holds the state of one search; the
+// loop run<Search, Frontier, Limit, AlsoGoal> (engine/loop.hpp) drives it,
+// its Frontier made of an Open queue and a Term estimate (Ordered, in
+// algorithms/best_first.hpp; LazySight, FocalLists and the fields' and
+// replanners' frontiers likewise). Nothing is chosen at run time:
 //
 //   Moves (successors)  operator()(grid, at, fn): calls fn(nx, ny, nz, n, step)
 //                       for each move from `at`, in a fixed order; or, when
@@ -19,6 +25,8 @@
 //                       size(); at(k) (every entry, for finish).
 //   Term (estimate)     operator()(at) -> double, the part of f added to g.
 //   Limit               reached(expansions) -> bool, asked before each pop.
+//   AlsoGoal            (index) -> bool, goals besides the search's own; the
+//                       search then takes the cell as its goal (adopt_goal).
 //   Relax               operator()(search, at, g, next, step) -> {g, parent}:
 //                       the cost and parent a successor would take.
 //   Space (states)      index(cell) -> int32; at(index) -> At; path(start,

@@ -94,9 +94,11 @@ public:
     Search(const GridView<Dim>& grid, int32_t count, const Cell& start, const Cell& goal, const Moves& moves,
            const StopCheck& stop, FlatStore* kept = nullptr, const Listener& listener = {})
         : Search(grid, count, start, goal, moves, stop, kept, listener, Space(grid)) {}
-    // With a state space that needs more than the grid to be built.
+    // With a state space that needs more than the grid to be built, or a
+    // relaxation that holds settings of its own.
     Search(const GridView<Dim>& grid, int32_t count, const Cell& start, const Cell& goal, const Moves& moves,
-           const StopCheck& stop, FlatStore* kept, const Listener& listener, const Space& space)
+           const StopCheck& stop, FlatStore* kept, const Listener& listener, const Space& space,
+           const Relax& relax = {})
         : grid_(grid),
           cells_(grid_, count, kept),
           start_(start),
@@ -106,15 +108,15 @@ public:
           t_(space_.index(goal)),
           moves_(moves),
           poll_(stop),
-          listener_(listener) {
+          listener_(listener),
+          relax_(relax) {
         start_stamp_ = cells_.reach(at_start(), 0.0, -1);
     }
 
     Cells& cells() { return cells_; }
     const Cells& cells() const { return cells_; }
     StopPoll& poll() { return poll_; }
-    // The relaxation, for whoever sets it up.
-    Relax& relaxation() { return relax_; }
+    const GridView<Dim>& grid() const { return grid_; }
 
     At at_start() const { return {s_, start_.x, start_.y, start_.z}; }
     Node start_entry() const { return {s_, start_stamp_}; }
@@ -188,20 +190,6 @@ public:
             moves_(grid_, c, gc, each);
         else
             moves_(grid_, c, each);
-    }
-
-    // The cheapest way into c from a closed neighbour: that neighbour's cost
-    // plus the step, and the neighbour (first in move order among equals);
-    // {inf, -1} with none. The moves are taken as the same both ways.
-    Relaxed cheapest_closed(const At& c) const {
-        Relaxed best{INF, -1};
-        moves_(grid_, c, [&](int32_t nx, int32_t ny, int32_t nz, int32_t n, double step) {
-            const Ref r = cells_.ref(At{n, nx, ny, nz});
-            if (cells_.state(r) != CLOSED) return;
-            const double g = cells_.g(r) + step;
-            if (g < best.g) best = {g, n};
-        });
-        return best;
     }
 
     // An expanded cell that another goal test accepted becomes the goal of

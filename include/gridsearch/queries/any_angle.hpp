@@ -40,12 +40,14 @@ struct LazyTheta {
         const SightMoves<Dim> moves(g.view(), g.same_cost() ? nullptr : g.costs(), least);
         return dispatch::storage<Dim>(g.count(), [&](auto* cells_tag) {
             using Cells = std::remove_pointer_t<decltype(cells_tag)>;
+            SightRelax<Dim> relax;
+            relax.least = least;
+            if (!g.same_cost()) relax.costed = &cost;
             Search<Dim, Cells, SightMoves<Dim>, NoListener, CellSpace<Dim>, SightRelax<Dim>> search(
-                g.view(), g.count(), start, goal, moves, stop, &ws.cells);
-            search.relaxation().least = least;
-            if (!g.same_cost()) search.relaxation().costed = &cost;
-            const RunEnd end =
-                lazy_theta(search, ws.open, SightTerm{goal, least}, cost, ExpansionLimit{o.max_expansions});
+                g.view(), g.count(), start, goal, moves, stop, &ws.cells, NoListener{}, CellSpace<Dim>(g.view()),
+                relax);
+            const RunEnd end = lazy_theta(search, ws.open, SightTerm{goal, least}, cost, relax.lazy(),
+                                          ExpansionLimit{o.max_expansions});
             const Status status = status_of(end, false);
             PlanResult<Dim> r = planned(search.finish(status == Status::found, ws.open, o.visited), status);
             if (status == Status::found) {
