@@ -4,14 +4,17 @@ planner without memory would search the whole way again each time.
 
     python examples/replan.py [--size 512] [--stride 8] [--out out/replan.png]
 
-The map is a building of rooms joined by doors, with costs (1 in the open,
-more near walls). The robot walks its path `stride` cells at a time and
-plans again at each stop; when it comes near the first door on its way,
-that door closes (its cells become blocked through `Grid.update`), and the
-next plan goes round by another door. Each plan is checked against a fresh
-`Grid.astar(..., algorithm="astar")`; the table compares their expansions and
-times. The picture shows the first plan, the way the robot went, the closed
-door and the plan it followed after it closed.
+The map is a building of rooms joined by doors, kept in a live
+`costmap.Costmap` (0.05 m a cell; the robot's radius 0.05 m, inflation out
+to 0.4 m, as nav2 inflates). The robot walks its path `stride` cells at a
+time and plans again at each stop; when it comes near the first door on
+its way, that door closes: the costmap marks its cells as obstacles,
+inflates again around them and pushes the changed costs into its Grid,
+where the Replanner finds them, and the next plan goes round by another
+door, clear of the closed one. Each plan is checked against a fresh
+`Grid.astar(..., algorithm="astar")`; the table compares their expansions
+and times. The picture shows the first plan, the way the robot went, the
+closed door and the plan it followed after it closed.
 """
 
 from __future__ import annotations
@@ -24,17 +27,10 @@ from pathlib import Path
 import numpy as np
 
 import gridsearch
+from gridsearch import costmap
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from common import largest_region, rooms_map  # noqa: E402
-
-
-def costs_near_walls(free: np.ndarray) -> np.ndarray:
-    """1 in the open, up to 9 beside a wall, blocked on walls."""
-    from scipy.ndimage import distance_transform_edt
-
-    d = distance_transform_edt(free)
-    return np.where(free, 1.0 + 8.0 * np.exp(-0.7 * (d - 1.0)), np.inf)
 
 
 def door_ahead(path: np.ndarray, room: int, free: np.ndarray) -> np.ndarray:
@@ -68,10 +64,10 @@ def main(argv=None) -> int:
     args = ap.parse_args(argv)
 
     free = rooms_map(args.size, args.room, obstacles=0.03, seed=4)
-    free &= largest_region(free)
-    cost = costs_near_walls(free)
-    grid = gridsearch.Grid(cost)
-    cells = np.argwhere(free)
+    occupancy = np.where(free, 0, 100).astype(np.int8)
+    live = costmap.Costmap(occupancy, resolution=0.05, robot_radius=0.05, inflation_radius=0.4, cost_scaling=4.0)
+    grid = live.grid
+    cells = np.argwhere(largest_region(grid.walkable))
     start = tuple(int(v) for v in cells[np.argmin(cells.sum(axis=1))])
     goal = tuple(int(v) for v in cells[np.argmax(cells.sum(axis=1))])
 
@@ -101,7 +97,7 @@ def main(argv=None) -> int:
             steps_to = np.flatnonzero((plan.path[:, None, :] == ahead[None, :, :]).all(-1).any(1))
             if len(ahead) and len(steps_to) and steps_to[0] <= 3 * args.stride:
                 door = ahead
-                grid.update(door, np.inf)
+                live.mark(door)  # inflated again around it, the changes pushed into the grid
                 rows.append(("door", tuple(map(int, door[0])), len(door)))
                 continue  # plan again at once, from where the robot stands
         walked += [tuple(map(int, c)) for c in plan.path[1 : args.stride + 1]]
@@ -137,7 +133,8 @@ def main(argv=None) -> int:
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch
 
-    shade = np.where(np.isfinite(cost), 1.0 - (np.minimum(cost, 9.0) - 1.0) / 8.0 * 0.45, 0.0)
+    nav2 = live.costs.astype(float)  # 0 free .. 252 near a wall, 253 inscribed, 254 lethal
+    shade = np.where(nav2 < costmap.INSCRIBED, 1.0 - nav2 / 252.0 * 0.55, np.where(nav2 == costmap.INSCRIBED, 0.3, 0.0))
     image = np.stack([shade] * 3, axis=-1)
     if door is not None:
         image[tuple(door.T)] = (0.85, 0.1, 0.1)
@@ -185,7 +182,8 @@ def main(argv=None) -> int:
         Line2D([], [], color="#2ca02c", marker="o", linestyle="none", markersize=8, label="start"),
         Line2D([], [], color="#ff7f0e", marker="*", linestyle="none", markersize=11, label="goal"),
         Patch(facecolor="0.0", label="wall"),
-        Patch(facecolor="0.75", edgecolor="0.5", label="cost near walls: darker costs more (1 to 9)"),
+        Patch(facecolor="0.3", label="inscribed: the robot would touch a wall"),
+        Patch(facecolor="0.75", edgecolor="0.5", label="inflation: darker costs more"),
     ]
     fig.legend(handles=handles, loc="lower center", ncol=3, frameon=False, fontsize=9)
     fig.tight_layout(rect=(0, 0.09, 1, 1))
