@@ -86,5 +86,20 @@ def test_site_builds_without_warnings(tmp_path):
     assert proc.returncode == 0, proc.stderr[-4000:]
     index = (tmp_path / "site" / "index.html").read_text()
     assert "Quick start" in index and "den520d.map" in index  # the README's quick start, included
+    listing = index.split('id="what-is-in-it"')[1].split("</ul>")[0]
+    assert "weighted A*" in listing and "<em>" not in listing  # no stars eaten (A*, weighted A*)
     api = (tmp_path / "site" / "api" / "functions" / "index.html").read_text()
     assert "astar2D_heuristic_grid" in api and "focal3D" in api  # docstrings of the compiled modules
+
+
+def test_stars_in_prose_are_escaped():
+    # "A*, weighted A*" unescaped renders as "A, weighted A" with the words
+    # between in italics: every algorithm's star in prose is written \*.
+    star = re.compile(r"(?<![\\`])\b(A|D|Theta|LaCAM|Lite)\*")
+    found = []
+    for page in PAGES:
+        text = re.sub(r"^```.*?^```", lambda m: "\n" * m.group(0).count("\n"), page.read_text(), flags=re.S | re.M)
+        for number, line in enumerate(text.splitlines(), 1):
+            if star.search(re.sub(r"`[^`]*`", "", line)):
+                found.append(f"{page.relative_to(ROOT)}:{number}")
+    assert not found, found
