@@ -58,7 +58,9 @@ def test_scen_checks_the_files_optimal_lengths(tmp_path):
     lines = r.stdout.splitlines()
     assert lines[0].startswith("q.scen on den520d.map: 6 queries")
     assert [line.split()[:2] for line in lines[2:4]] == [["0", "3"], ["1", "3"]]
-    assert lines[-1].endswith(": 0")
+    assert lines[-1].startswith("all 6 queries: mean ") and lines[-1].endswith(": 0") and len(lines) == 5
+    short = cli("scen", tmp_path / "q.scen", "--summary").stdout.splitlines()
+    assert len(short) == 2 and short[0] == lines[0] and short[1].startswith("all 6 queries:")
     best[4] += 1.0
     io.write_scenario(tmp_path / "q.scen", starts, goals, map_name="den520d.map", shape=cells.shape, optimal=best)
     assert cli("scen", tmp_path / "q.scen", "--algorithm", "astar").returncode == 0  # reported, not checked

@@ -1,6 +1,6 @@
 """The command line: `gridsearch` (or `python -m gridsearch`).
 
-    gridsearch scen FILE.scen [--map MAP] [--algorithm auto|astar|jps] [--corner-cutting] [--check]
+    gridsearch scen FILE.scen [--map MAP] [--algorithm auto|astar|jps] [--corner-cutting] [--check] [--summary]
     gridsearch plan MAP START GOAL [--connectivity 4|8] [--corner-cutting] [--costs FILE.npy] [--png OUT.png]
     gridsearch mapf MAP SCEN -n N [--algorithm lacam|pibt|ecbs|cbs] [--time-limit S] [--gif OUT.gif]
 
@@ -171,18 +171,29 @@ def scen(args: argparse.Namespace) -> int:
         f"{Path(args.file).name} on {Path(map_path).name}: {len(scenario.starts)} queries, 8 neighbours, {rule}, "
         f"algorithm {args.algorithm}"
     )
-    print(f"{'bucket':>6} {'queries':>8} {'mean us':>10} {'worst us':>10} {'expansions':>11} {'mismatches':>10}")
-    total = 0
+    if not args.summary:
+        print(f"{'bucket':>6} {'queries':>8} {'mean us':>10} {'worst us':>10} {'expansions':>11} {'mismatches':>10}")
     for bucket in sorted(rows):
         times = np.array([t for t, _, _ in rows[bucket]])
         expansions = np.array([e for _, e, _ in rows[bucket]])
         mismatches = sum(w for _, _, w in rows[bucket])
-        total += mismatches
+        if not args.summary:
+            print(
+                f"{bucket:>6} {len(times):>8} {times.mean():>10.1f} {times.max():>10.1f} {expansions.mean():>11.1f} "
+                f"{mismatches:>10}"
+            )
+    every = [row for bucket in rows.values() for row in bucket]
+    total = sum(w for _, _, w in every)
+    if every:
+        times = np.array([t for t, _, _ in every])
+        expansions = np.array([e for _, e, _ in every])
         print(
-            f"{bucket:>6} {len(times):>8} {times.mean():>10.1f} {times.max():>10.1f} {expansions.mean():>11.1f} "
-            f"{mismatches:>10}"
+            f"all {len(every)} queries: mean {times.mean():.1f} us, worst {times.max():.1f} us, "
+            f"{expansions.mean():.1f} expansions on average; "
+            f"cost mismatches against the file's optimal lengths: {total}"
         )
-    print(f"cost mismatches against the file's optimal lengths: {total}")
+    else:
+        print(f"no queries; cost mismatches against the file's optimal lengths: {total}")
     return 1 if args.check and total else 0
 
 
@@ -320,6 +331,7 @@ def parser() -> argparse.ArgumentParser:
         help="allow diagonal moves beside blocked cells (the Moving AI lengths assume not)",
     )
     p.add_argument("--check", action="store_true", help="exit with status 1 on any cost mismatch")
+    p.add_argument("--summary", action="store_true", help="print the one-line summary only, not the row per bucket")
     p.set_defaults(run=scen)
     p = sub.add_parser(
         "plan", help="one query on a map: its cost, length and a picture", description="Plans one path on a map file."
