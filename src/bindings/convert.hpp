@@ -75,7 +75,6 @@ py::array visited_array(Result<Dim>& r) {
     return py::array_t<bool>(shape, strides, static_cast<const bool*>(owner->ptr), cap);
 }
 
-// (path, cost, expansions, visited); visited is None when the result has none.
 // Cells out: an (N, Dim) int32 array of a path's cells (every cell the
 // native layer returns goes out through here).
 template <int Dim>
@@ -85,6 +84,7 @@ py::array_t<int32_t> path_array(const std::vector<std::array<int32_t, Dim>>& cel
     return out;
 }
 
+// (path, cost, expansions, visited); visited is None when the result has none.
 template <int Dim>
 py::tuple to_python(Result<Dim>&& r) {
     py::array_t<int32_t> path = path_array<Dim>(r.path);

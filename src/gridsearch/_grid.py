@@ -277,7 +277,7 @@ class Grid:
         self._precompute = precompute_jumps
         self._frame = frame
         # Grids with the cells near obstacles blocked, by clearance, with
-        # the update count they were made at (see _clear_of).
+        # the update count they were made at (see clear_of).
         self._cleared: dict[float, tuple[int, Grid]] = {}
         # Why a blocked cell is blocked, for a result's reason: a costmap
         # names its zones, a clearance grid the distance.

@@ -360,15 +360,11 @@ class Costmap:
         if bad.any():
             raise ValueError(f"occupancy must hold -1 (unknown) or 0..100, got {int(values[np.argmax(bad)])}")
         occupancy16 = values.astype(np.int16)
-        with self._lock:
-            unknown_before = self._unknown.reshape(-1)[cells].copy()
-            self._unknown.reshape(-1)[cells] = self._layers.unknown_cells(occupancy16)
-        try:
-            self._write_cells(self._static, cells, self._layers.static(occupancy16))
-        except BaseException:
-            with self._lock:
-                self._unknown.reshape(-1)[cells] = unknown_before
-            raise
+        self._write_cells(
+            cells,
+            (self._static, self._layers.static(occupancy16)),
+            (self._unknown, self._layers.unknown_cells(occupancy16)),
+        )
 
     def _write_points(self, points: Any, value: int) -> int:
         p, _ = self._grid._points_in(points, "points")
@@ -377,35 +373,36 @@ class Costmap:
         inside = p[self._grid._inside(p)]
         if len(inside):
             cells = self._grid._cells_of(inside)
-            self._write_cells(self._obstacles, np.ravel_multi_index(tuple(cells.T), self.shape), value)
+            self._write_cells(np.ravel_multi_index(tuple(cells.T), self.shape), (self._obstacles, value))
         return len(inside)
 
     def _write(self, layer: npt.NDArray[np.uint8], region: Any, value: int) -> None:
         cells, _ = self._grid._region(region)
-        self._write_cells(layer, cells, value)
+        self._write_cells(cells, (layer, value))
 
-    def _write_cells(self, layer: npt.NDArray[np.uint8], cells: Any, values: Any) -> None:
-        """Writes a layer's cells (linear indices), inflates again around
-        them and pushes the costs that changed. On an error (an update
+    def _write_cells(self, cells: Any, *writes: tuple[npt.NDArray[Any], Any]) -> None:
+        """Writes values into arrays of the map's shape (a layer, and what
+        goes with it) at cells (linear indices), inflates again around them
+        and pushes the costs that changed. On an error (an update
         interrupted while it waits for searches) nothing has changed."""
         if len(cells) == 0:
             return
-        flat = layer.reshape(-1)
         with self._lock:
-            before = flat[cells].copy()
-            flat[cells] = values
+            before = [array.reshape(-1)[cells].copy() for array, _ in writes]
+            for array, values in writes:
+                array.reshape(-1)[cells] = values
             at = np.array(np.unravel_index(cells, self.shape))
             try:
                 self._refresh(at.min(axis=1), at.max(axis=1) + 1)
             except BaseException:
-                flat[cells] = before  # repeated cells held one old value
+                for (array, _), old in zip(writes, before):
+                    array.reshape(-1)[cells] = old  # repeated cells held one old value
                 raise
 
     def _refresh(self, low: npt.NDArray[np.int64], high: npt.NDArray[np.int64]) -> None:
         """Inflates again the cells that changes within [low, high) can
         reach, and pushes those whose costs changed into the grid."""
-        decay_reach, inscribed_reach = self._layers.reaches(self.shape)
-        reach = max(decay_reach, inscribed_reach)
+        reach = max(self._layers.reaches(self.shape))
         shape = np.array(self.shape)
         a_low, a_high = np.maximum(low - reach, 0), np.minimum(high + reach, shape)  # what may change
         w_low, w_high = np.maximum(a_low - reach, 0), np.minimum(a_high + reach, shape)  # what decides it

@@ -155,6 +155,7 @@ CellPath<Dim> merge_bends(const SegmentCost<Dim>& cost, CellPath<Dim> points, do
     while (i + 3 < points.size()) {
         const Point a = points[i], b = points[i + 1], c = points[i + 2], d = points[i + 3];
         const double before = segment(a, b) + segment(b, c) + segment(c, d);
+        const At from = at_cell<Dim>(g, a), to = at_cell<Dim>(g, d);
         double best = INF;
         Point chosen{};
         for (int side = 0; side < 2; ++side) {
@@ -169,11 +170,10 @@ CellPath<Dim> merge_bends(const SegmentCost<Dim>& cost, CellPath<Dim> points, do
                 poll.tick();
                 if (side == 0 || !near(p, b)) {  // each cell once
                     const At at = at_cell<Dim>(g, p);
-                    const double bound = Sight<Dim>::length(at_cell<Dim>(g, a), at) * least +
-                                         Sight<Dim>::length(at, at_cell<Dim>(g, d)) * least;
-                    const double first = bound <= before ? segment(a, p) : INF;
+                    const double bound = Sight<Dim>::length(from, at) * least + Sight<Dim>::length(at, to) * least;
+                    const double first = bound <= before ? cost(from, at) : INF;
                     if (first <= before) {
-                        const double both = first + segment(p, d);
+                        const double both = first + cost(at, to);
                         if (both <= before && both < best) {
                             best = both;
                             chosen = p;

@@ -9,18 +9,13 @@
 // messages are for callers of the native classes themselves.
 #pragma once
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-
 #include "../batching.hpp"
 #include "../convert.hpp"
 
 #include <gridsearch/algorithms/segments.hpp>
 #include <gridsearch/base/grid.hpp>
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,15 +48,11 @@ struct Cells {
         }
         return out;
     }
-    static Cells of(CellPath<Dim>&& points) { return Cells{std::move(points)}; }
 };
 
-// One coordinate of a cell: an index, so >= 0 and within int32 (the core
-// then checks it against the grid's shape).
-inline int32_t coordinate(int64_t v, const char* what) {
-    if (v < 0 || v > INT32_MAX) throw pybind11::value_error(std::string(what) + " lies outside the grid");
-    return static_cast<int32_t>(v);
-}
+// Whether a coordinate can be a cell index: >= 0 and within int32 (the
+// core then checks it against the grid's shape).
+inline bool is_index(int64_t v) { return v >= 0 && v <= INT32_MAX; }
 
 }  // namespace gridsearch::binding
 
@@ -77,7 +68,11 @@ struct type_caster<gridsearch::binding::OneCell<Dim>> {
         if (s.size() != static_cast<std::size_t>(Dim))
             throw value_error("a cell must have " + std::to_string(Dim) + " coordinates");
         int32_t c[3] = {0, 0, 0};
-        for (int d = 0; d < Dim; ++d) c[d] = gridsearch::binding::coordinate(s[d].cast<int64_t>(), "a cell");
+        for (int d = 0; d < Dim; ++d) {
+            const int64_t v = s[d].cast<int64_t>();
+            if (!gridsearch::binding::is_index(v)) throw value_error("a cell lies outside the grid");
+            c[d] = static_cast<int32_t>(v);
+        }
         value.cell = gridsearch::Cell{c[0], c[1], c[2]};
         return true;
     }
@@ -98,7 +93,7 @@ struct type_caster<gridsearch::binding::Cells<Dim>> {
                               gridsearch::binding::shape_text(a));
         const int64_t* v = a.data();
         for (ssize_t k = 0; k < a.size(); ++k)
-            if (v[k] < 0 || v[k] > INT32_MAX)
+            if (!gridsearch::binding::is_index(v[k]))
                 throw value_error("cells row " + std::to_string(k / Dim) + " lies outside the grid");
         value.points.resize(static_cast<std::size_t>(a.shape(0)));
         for (auto& p : value.points)
