@@ -18,6 +18,7 @@ from ._batch import (
     focal3D_batch,
 )
 from ._grid import AnglePath, Grid, PathResult, Result, WorldPath
+from ._hybrid import CarPath, HybridAStar
 from ._replan import Replanner
 from ._transform import distance_transform
 
@@ -40,7 +41,9 @@ def __dir__() -> list[str]:
 
 __all__ = [
     "AnglePath",
+    "CarPath",
     "Grid",
+    "HybridAStar",
     "PathResult",
     "Replanner",
     "Result",

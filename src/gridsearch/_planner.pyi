@@ -98,6 +98,39 @@ def distance_transform(
     blocked: npt.NDArray[np.bool_], spacing: list[float], max_distance: float, indices: bool, threads: object
 ) -> Any: ...
 
+class HybridPlanner:
+    def __init__(
+        self,
+        costs: npt.NDArray[np.uint8],
+        resolution: float,
+        origin_x: float,
+        origin_y: float,
+        min_turning_radius: float,
+        radius: float,
+        polygon: list[tuple[float, float]],
+        headings: int,
+        reverse: bool,
+        reverse_penalty: float,
+        turn_penalty: float,
+        change_penalty: float,
+        cost_penalty: float,
+        blocking_from: int,
+    ) -> None: ...
+    def set_costs(self, costs: npt.NDArray[np.uint8]) -> None: ...
+    def fits(self, pose: tuple[float, float, float]) -> bool: ...
+    def plan(
+        self,
+        start: tuple[float, float, float],
+        goal: tuple[float, float, float],
+        position_tolerance: float,
+        heading_tolerance: float,
+        max_expansions: int,
+        time_limit: float,
+        spacing: float,
+        smooth: bool,
+        analytic_ratio: float,
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int8], float, float, str, str, int, int, int]: ...
+
 class _Replanner:
     def __init__(
         self, grid: _Planner, start: list[int], goal: list[int], algorithm: str, max_expansions: int

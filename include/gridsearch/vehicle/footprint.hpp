@@ -1,0 +1,176 @@
+// What a car covers, and whether it fits at a pose on a costmap.
+//
+// A costmap here is nav2's: one byte per cell, 0 free to 252 costlier,
+// 253 inscribed, 254 lethal, 255 unknown. Cells of cost >= `blocking_from`
+// (254: lethal and unknown; 253: the inscribed zone too) are obstacles, and
+// so is everything beyond the map's edge.
+//
+// Positions are continuous, in cells: u along the columns (x), v along the
+// rows (y); cell (row, col) spans u in [col, col + 1), v in [row, row + 1),
+// its centre at (col + 0.5, row + 0.5). A footprint is a circle of some
+// radius or a polygon in the car's frame (x forward, y left), and it
+// collides at a pose when the cell under the pose is an obstacle or when
+// an obstacle cell's centre lies inside it (strictly inside the circle).
+// The test is exact at the pose given; the Euclidean distance transform
+// of the obstacles settles most poses at once (far from every obstacle, or
+// one inside the largest circle the footprint holds), and only the rest
+// look at the cells under the footprint.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../algorithms/distance_transform.hpp"
+#include "../base/stop.hpp"
+#include "curves.hpp"
+
+namespace gridsearch::vehicle {
+
+inline constexpr uint8_t LETHAL = 254;
+inline constexpr uint8_t INSCRIBED = 253;
+
+struct Footprint {
+    double radius = 0.0;                         // a circle (metres), when polygon is empty
+    std::vector<std::array<double, 2>> polygon;  // vertices (metres, car frame), in order
+};
+
+// Whether (x, y) lies inside the polygon (even-odd rule).
+inline bool inside(const std::vector<std::array<double, 2>>& poly, double x, double y) {
+    bool in = false;
+    const std::size_t n = poly.size();
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+// The distance from the origin to segment ab.
+inline double distance_to_segment(const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1], len2 = dx * dx + dy * dy;
+    double t = len2 > 0.0 ? -(a[0] * dx + a[1] * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(a[0] + t * dx, a[1] + t * dy);
+}
+
+// A footprint checked in metres: a finite radius >= 0, or a polygon of at
+// least three finite vertices with some area.
+inline void check_footprint(const Footprint& f) {
+    if (f.polygon.empty()) {
+        if (!(f.radius >= 0.0 && std::isfinite(f.radius)))
+            throw std::invalid_argument("footprint radius must be finite and >= 0, got " + std::to_string(f.radius));
+        return;
+    }
+    if (f.polygon.size() < 3)
+        throw std::invalid_argument("footprint polygon must have at least 3 vertices, got " +
+                                    std::to_string(f.polygon.size()));
+    double area = 0.0;
+    for (std::size_t i = 0, j = f.polygon.size() - 1; i < f.polygon.size(); j = i++) {
+        for (double v : f.polygon[i])
+            if (!std::isfinite(v)) throw std::invalid_argument("footprint polygon vertices must be finite");
+        area += f.polygon[j][0] * f.polygon[i][1] - f.polygon[i][0] * f.polygon[j][1];
+    }
+    if (!(std::fabs(area) > 0.0)) throw std::invalid_argument("footprint polygon has no area");
+}
+
+class Collision {
+public:
+    // costs: rows x cols bytes, copied; resolution: metres per cell.
+    Collision(std::vector<uint8_t> costs, int32_t rows, int32_t cols, double resolution, const Footprint& footprint,
+              uint8_t blocking_from, const StopCheck& stop = {})
+        : costs_(std::move(costs)), rows_(rows), cols_(cols), blocking_from_(blocking_from) {
+        check_footprint(footprint);
+        radius_ = footprint.radius / resolution;
+        for (const auto& p : footprint.polygon) polygon_.push_back({p[0] / resolution, p[1] / resolution});
+        if (polygon_.empty()) {
+            outer_ = inner_ = radius_;
+        } else {
+            outer_ = 0.0;
+            for (const auto& p : polygon_) outer_ = std::max(outer_, std::hypot(p[0], p[1]));
+            inner_ = 0.0;
+            if (inside(polygon_, 0.0, 0.0)) {
+                inner_ = outer_;
+                for (std::size_t i = 0, j = polygon_.size() - 1; i < polygon_.size(); j = i++)
+                    inner_ = std::min(inner_, distance_to_segment(polygon_[j], polygon_[i]));
+            }
+        }
+        std::vector<uint8_t> blocked(costs_.size());
+        for (std::size_t i = 0; i < costs_.size(); ++i) blocked[i] = costs_[i] >= blocking_from_;
+        clearance_.assign(costs_.size(), 0.0);
+        if (!costs_.empty())
+            distance_transform<2>(blocked.data(), std::array<int64_t, 2>{int64_t(rows_), int64_t(cols_)},
+                                  clearance_.data(), nullptr, TransformOptions{}, stop);
+    }
+
+    int32_t rows() const { return rows_; }
+    int32_t cols() const { return cols_; }
+    uint8_t cost(int32_t row, int32_t col) const { return costs_[std::size_t(row) * std::size_t(cols_) + col]; }
+    const std::vector<uint8_t>& costs() const { return costs_; }
+    // Cells from the centre of cell i to the nearest obstacle cell's centre.
+    double clearance(std::size_t i) const { return clearance_[i]; }
+    bool obstacle(int32_t row, int32_t col) const {
+        return row < 0 || col < 0 || row >= rows_ || col >= cols_ || cost(row, col) >= blocking_from_;
+    }
+    // The radius of the largest circle about the car's origin inside the
+    // footprint, and of the smallest holding it (cells).
+    double inner() const { return inner_; }
+    double outer() const { return outer_; }
+
+    // Whether the footprint fits at (u, v, theta); counted in checks().
+    bool fits(double u, double v, double theta) const {
+        ++checks_;
+        if (!(u >= 0.0 && v >= 0.0 && u < cols_ && v < rows_)) return false;
+        const int32_t col = static_cast<int32_t>(u), row = static_cast<int32_t>(v);
+        if (cost(row, col) >= blocking_from_) return false;
+        // Obstacle centres beyond the edge are at least this far.
+        const double edge = std::min({u + 0.5, v + 0.5, cols_ + 0.5 - u, rows_ + 0.5 - v});
+        const double off = std::hypot(u - (col + 0.5), v - (row + 0.5));
+        const double c = clearance_[std::size_t(row) * std::size_t(cols_) + col];
+        const double nearest = std::min(c - off, edge);  // a lower bound on the nearest obstacle centre
+        if (nearest > outer_ || (polygon_.empty() && nearest >= outer_)) return true;
+        if (polygon_.empty()) {
+            if (radius_ == 0.0) return true;
+            return !any_cell(u, v, radius_, [&](double x, double y) { return x * x + y * y < radius_ * radius_; });
+        }
+        if (c + off < inner_) return false;  // that obstacle centre lies inside the inner circle
+        const double cs = std::cos(theta), sn = std::sin(theta);
+        return !any_cell(u, v, outer_, [&](double x, double y) {
+            // Into the car's frame.
+            return inside(polygon_, cs * x + sn * y, -sn * x + cs * y);
+        });
+    }
+
+    int64_t checks() const { return checks_; }
+    void reset_checks() const { checks_ = 0; }
+
+private:
+    // Whether an obstacle cell within `reach` of (u, v) has its centre
+    // (relative to (u, v)) inside by `covers`.
+    template <class Covers>
+    bool any_cell(double u, double v, double reach, Covers&& covers) const {
+        const int32_t c0 = static_cast<int32_t>(std::floor(u - reach - 0.5)),
+                      c1 = static_cast<int32_t>(std::ceil(u + reach - 0.5));
+        const int32_t r0 = static_cast<int32_t>(std::floor(v - reach - 0.5)),
+                      r1 = static_cast<int32_t>(std::ceil(v + reach - 0.5));
+        for (int32_t r = r0; r <= r1; ++r)
+            for (int32_t c = c0; c <= c1; ++c)
+                if (obstacle(r, c) && covers(c + 0.5 - u, r + 0.5 - v)) return true;
+        return false;
+    }
+
+    std::vector<uint8_t> costs_;
+    int32_t rows_, cols_;
+    uint8_t blocking_from_;
+    double radius_ = 0.0;
+    std::vector<std::array<double, 2>> polygon_;
+    double inner_ = 0.0, outer_ = 0.0;
+    std::vector<double> clearance_;
+    mutable int64_t checks_ = 0;
+};
+
+}  // namespace gridsearch::vehicle
