@@ -22,7 +22,8 @@ class Map:
         self.res = resolution
         self.origin = origin
         rows, cols = np.nonzero(self.costs >= blocking)
-        # Obstacle cell centres in metres, and a ring of cells beyond the edge.
+        # Obstacle cell centres in metres, and a ring of cells beyond the edge
+        # (the map's edge is a wall).
         h, w = self.costs.shape
         ring = [(r, c) for r in range(-1, h + 1) for c in (-1, w)] + [(r, c) for r in (-1, h) for c in range(w)]
         rr = np.concatenate([rows, [r for r, _ in ring]])
@@ -34,8 +35,11 @@ class Map:
         return math.floor((y - self.origin[1]) / self.res), math.floor((x - self.origin[0]) / self.res)
 
     def collides(self, pose, footprint):
-        """The cell under the pose is an obstacle or off the map, or an
-        obstacle centre lies inside the footprint (a radius or vertices)."""
+        """The cell under the pose is an obstacle or off the map, or the
+        footprint (a radius, or a convex polygon's vertices) overlaps an
+        obstacle cell's square: for the circle, the square's nearest point
+        lies inside it; for the polygon, no separating axis (the square's
+        two, the polygon's edge normals) parts their projections."""
         x, y, th = pose
         r, c = self.cell(x, y)
         h, w = self.costs.shape
@@ -43,20 +47,23 @@ class Map:
             return True
         if np.ndim(footprint) == 0 and float(footprint) == 0.0:
             return False
-        d = self.centres - (x, y)
+        half = self.res / 2
         if np.ndim(footprint) == 0:
-            return bool(((d**2).sum(axis=1) < float(footprint) ** 2).any())
-        # Into the car's frame, then the even-odd rule, vectorised over centres.
-        px = math.cos(th) * d[:, 0] + math.sin(th) * d[:, 1]
-        py = -math.sin(th) * d[:, 0] + math.cos(th) * d[:, 1]
+            near = np.clip((x, y), self.centres - half, self.centres + half) - (x, y)
+            return bool(((near**2).sum(axis=1) < float(footprint) ** 2).any())
         poly = np.asarray(footprint, float)
-        inside = np.zeros(len(d), bool)
-        for (x1, y1), (x2, y2) in zip(poly, np.roll(poly, 1, axis=0)):
-            crosses = (y1 > py) != (y2 > py)
-            with np.errstate(divide="ignore", invalid="ignore"):
-                xs = (x2 - x1) * (py - y1) / (y2 - y1) + x1
-            inside ^= crosses & (px < xs)
-        return bool(inside.any())
+        rot = np.array([[math.cos(th), math.sin(th)], [-math.sin(th), math.cos(th)]])
+        world = poly @ rot + (x, y)
+        edges = np.roll(world, -1, axis=0) - world
+        axes = np.concatenate([[(1.0, 0.0), (0.0, 1.0)], np.stack([-edges[:, 1], edges[:, 0]], 1)])
+        apart = np.zeros(len(self.centres), bool)
+        for a in axes:
+            a = a / np.hypot(*a)
+            p = world @ a
+            centre = self.centres @ a
+            reach = half * (abs(a[0]) + abs(a[1]))
+            apart |= (centre + reach <= p.min() + 1e-12) | (centre - reach >= p.max() - 1e-12)
+        return bool((~apart).any())
 
 
 def check_path(path, m, footprint, radius, start, goal, tolerance, spacing, reverse=True):

@@ -151,3 +151,13 @@ def test_replan(tmp_path):
     repairs, fresh = int(words[0]), int(words[6])
     assert 0 < repairs < fresh / 10
     assert png_shape(tmp_path / "r.png")[0] > 500
+
+
+def test_car(tmp_path):
+    out = run("car.py", "--out", tmp_path / "c.png", cwd=tmp_path)
+    # Both robots park, every pose checked inside; backing in takes a change of direction.
+    lines = {line.split("  ")[0]: line.split() for line in out.splitlines() if " found " in line}
+    assert len(lines) == 2
+    back = next(v for k, v in lines.items() if k.startswith("Reeds-Shepp"))
+    assert int(back[back.index("found") + 2]) >= 1
+    assert png_shape(tmp_path / "c.png")[0] > 500

@@ -57,7 +57,7 @@ def test_every_pose_of_every_plan_keeps_the_rules(footprint, reverse):
                 found += 1
                 check_path(p, m, footprint, 0.5, s, t, tol, 0.15, reverse)
                 assert p.cost >= p.length - 1e-9
-    assert found >= 6
+    assert found >= 3  # a forward-only box finds few ways through the clutter
 
 
 def test_unsmoothed_paths_keep_the_rules_too():

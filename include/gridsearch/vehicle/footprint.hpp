@@ -6,15 +6,15 @@
 // so is everything beyond the map's edge.
 //
 // Positions are continuous, in cells: u along the columns (x), v along the
-// rows (y); cell (row, col) spans u in [col, col + 1), v in [row, row + 1),
-// its centre at (col + 0.5, row + 0.5). A footprint is a circle of some
-// radius or a polygon in the car's frame (x forward, y left), and it
-// collides at a pose when the cell under the pose is an obstacle or when
-// an obstacle cell's centre lies inside it (strictly inside the circle).
-// The test is exact at the pose given; the Euclidean distance transform
-// of the obstacles settles most poses at once (far from every obstacle, or
-// one inside the largest circle the footprint holds), and only the rest
-// look at the cells under the footprint.
+// rows (y); cell (row, col) is the square u in [col, col + 1), v in [row,
+// row + 1). A footprint is a circle of some radius or a polygon in the
+// car's frame (x forward, y left), and it collides at a pose when it
+// overlaps an obstacle cell's square (shares a point of its inside with
+// it) or the cell under the pose is an obstacle. The test is exact at the
+// pose given; the Euclidean distance transform of the obstacles settles
+// most poses at once (far from every obstacle, or with one inside the
+// largest circle the footprint holds), and only the rest look at the
+// obstacle cells near the footprint.
 #pragma once
 
 #include <algorithm>
@@ -131,17 +131,36 @@ public:
         const double edge = std::min({u + 0.5, v + 0.5, cols_ + 0.5 - u, rows_ + 0.5 - v});
         const double off = std::hypot(u - (col + 0.5), v - (row + 0.5));
         const double c = clearance_[std::size_t(row) * std::size_t(cols_) + col];
-        const double nearest = std::min(c - off, edge);  // a lower bound on the nearest obstacle centre
-        if (nearest > outer_ || (polygon_.empty() && nearest >= outer_)) return true;
+        // A lower bound on the distance to the nearest obstacle centre; an
+        // obstacle's square comes half a diagonal nearer.
+        const double nearest = std::min(c - off, edge);
+        if (nearest - HALF_DIAGONAL >= outer_) return true;
         if (polygon_.empty()) {
             if (radius_ == 0.0) return true;
-            return !any_cell(u, v, radius_, [&](double x, double y) { return x * x + y * y < radius_ * radius_; });
+            const double r2 = radius_ * radius_;
+            return !any_cell(u, v, radius_ + HALF_DIAGONAL, [&](double cx, double cy) {
+                const double dx = std::clamp(u, cx - 0.5, cx + 0.5) - u, dy = std::clamp(v, cy - 0.5, cy + 0.5) - v;
+                return dx * dx + dy * dy < r2;
+            });
         }
         if (c + off < inner_) return false;  // that obstacle centre lies inside the inner circle
         const double cs = std::cos(theta), sn = std::sin(theta);
-        return !any_cell(u, v, outer_, [&](double x, double y) {
-            // Into the car's frame.
-            return inside(polygon_, cs * x + sn * y, -sn * x + cs * y);
+        std::array<std::array<double, 2>, 16> local{};
+        std::vector<std::array<double, 2>> more;
+        std::array<double, 2>* at = local.data();
+        if (polygon_.size() > local.size()) {
+            more.resize(polygon_.size());
+            at = more.data();
+        }
+        for (std::size_t k = 0; k < polygon_.size(); ++k)
+            at[k] = {u + cs * polygon_[k][0] - sn * polygon_[k][1], v + sn * polygon_[k][0] + cs * polygon_[k][1]};
+        const std::size_t n = polygon_.size();
+        return !any_cell(u, v, outer_ + HALF_DIAGONAL, [&](double cx, double cy) {
+            // Into the car's frame for the centre; the edges against the square.
+            if (inside(polygon_, cs * (cx - u) + sn * (cy - v), -sn * (cx - u) + cs * (cy - v))) return true;
+            for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+                if (crosses_square(at[j], at[i], cx, cy)) return true;
+            return false;
         });
     }
 
@@ -149,8 +168,31 @@ public:
     void reset_checks() const { checks_ = 0; }
 
 private:
-    // Whether an obstacle cell within `reach` of (u, v) has its centre
-    // (relative to (u, v)) inside by `covers`.
+    static constexpr double HALF_DIAGONAL = 0.70710678118654757;
+
+    // Whether segment ab passes through the inside of the cell square
+    // centred on (cx, cy) (Liang-Barsky clipping against its four sides).
+    static bool crosses_square(const std::array<double, 2>& a, const std::array<double, 2>& b, double cx, double cy) {
+        double t0 = 0.0, t1 = 1.0;
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        const auto clip = [&](double p, double q) {  // keeps the t with p t < q
+            if (p == 0.0) return q > 0.0;
+            const double r = q / p;
+            if (p < 0.0) {
+                if (r >= t1) return false;
+                t0 = std::max(t0, r);
+            } else {
+                if (r <= t0) return false;
+                t1 = std::min(t1, r);
+            }
+            return true;
+        };
+        return clip(-dx, a[0] - (cx - 0.5)) && clip(dx, cx + 0.5 - a[0]) && clip(-dy, a[1] - (cy - 0.5)) &&
+               clip(dy, cy + 0.5 - a[1]) && t0 < t1;
+    }
+
+    // Whether an obstacle cell whose centre lies within `reach` of (u, v)
+    // along each axis meets `covers(centre x, centre y)`.
     template <class Covers>
     bool any_cell(double u, double v, double reach, Covers&& covers) const {
         const int32_t c0 = static_cast<int32_t>(std::floor(u - reach - 0.5)),
@@ -159,7 +201,7 @@ private:
                       r1 = static_cast<int32_t>(std::ceil(v + reach - 0.5));
         for (int32_t r = r0; r <= r1; ++r)
             for (int32_t c = c0; c <= c1; ++c)
-                if (obstacle(r, c) && covers(c + 0.5 - u, r + 0.5 - v)) return true;
+                if (obstacle(r, c) && covers(c + 0.5, r + 0.5)) return true;
         return false;
     }
 

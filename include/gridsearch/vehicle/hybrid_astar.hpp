@@ -450,14 +450,18 @@ struct AtGoal {
     }
 };
 
-// The expansion limit, and the time limit read every 16 expansions.
+// The expansion limit, the time limit read every 16 expansions, and the
+// stop check asked every 256 (an expansion here checks many poses, so the
+// engine's own check, every 4096, would come late).
 struct Limit {
     Context* x;
     int64_t most;
     std::chrono::steady_clock::time_point deadline;
     bool timed;
+    const StopCheck* stop;
     bool reached(int32_t expansions) const {
         if (most >= 0 && expansions >= most) return true;
+        if ((expansions & 255) == 255 && *stop && (*stop)()) throw Interrupted();
         if (timed && (expansions & 15) == 0 && std::chrono::steady_clock::now() >= deadline) {
             x->timed_out = true;
             return true;
@@ -572,7 +576,7 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
         S search(lattice, count, s, none, hybrid::Moves{&x}, stop, nullptr, hybrid::RecordPose{&x},
                  CellSpace<3>(lattice));
         FHeap<Node> open;
-        const hybrid::Limit limit{&x, o.max_expansions, deadline, o.time_limit >= 0.0};
+        const hybrid::Limit limit{&x, o.max_expansions, deadline, o.time_limit >= 0.0, &stop};
         const RunEnd e = best_first(search, open, hybrid::Estimate{&x}, hybrid::AtGoal{&x}, limit);
         out.expansions = search.expansions();
         if (e != RunEnd::found) return e;
