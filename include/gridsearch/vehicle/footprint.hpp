@@ -121,6 +121,18 @@ public:
     double inner() const { return inner_; }
     double outer() const { return outer_; }
 
+    // How far (cells) the car's origin may move from (u, v), in any
+    // direction and at any heading, with the footprint still fitting; <= 0
+    // when that is not known. One look at the distance transform.
+    double slack(double u, double v) const {
+        if (!(u >= 0.0 && v >= 0.0 && u < cols_ && v < rows_)) return 0.0;
+        const int32_t col = static_cast<int32_t>(u), row = static_cast<int32_t>(v);
+        const double edge = std::min({u + 0.5, v + 0.5, cols_ + 0.5 - u, rows_ + 0.5 - v});
+        const double off = std::hypot(u - (col + 0.5), v - (row + 0.5));
+        const double c = clearance_[std::size_t(row) * std::size_t(cols_) + col];
+        return std::min(c - off, edge) - HALF_DIAGONAL - outer_;
+    }
+
     // Whether the footprint fits at (u, v, theta); counted in checks().
     bool fits(double u, double v, double theta) const {
         ++checks_;

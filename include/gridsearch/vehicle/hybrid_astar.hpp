@@ -146,6 +146,7 @@ struct Primitive {
     double cells;                                // its length
     double weight;                               // turn_penalty and reverse_penalty
     std::vector<std::array<double, 3>> samples;  // (du, dv, theta) along the way, the end last
+    double reach;                                // the farthest sample from the start
 };
 
 // The poses a result shows along a length of `cells`: one every `spacing`
@@ -261,6 +262,8 @@ private:
                 }
                 m.du = m.samples.back()[0];
                 m.dv = m.samples.back()[1];
+                m.reach = 0.0;
+                for (const auto& q : m.samples) m.reach = std::max(m.reach, std::hypot(q[0], q[1]));
             }
         }
     }
@@ -342,6 +345,7 @@ struct Context {
     const double* field = nullptr;   // per cell, to the goal's cell
     const CurveTable* curves = nullptr;
     Pose goal;  // cells
+    double goal_cos = 1.0, goal_sin = 0.0;
     double position_tolerance = 0.0, heading_tolerance = 0.0, analytic_ratio = 1.0;
     Poses* poses = nullptr;
     Reached pending{};  // the successor being offered
@@ -361,8 +365,8 @@ struct Context {
     double estimate(double u, double v, int32_t k) const {
         const double f = field[cell(u, v)];
         const double dx = u - goal.x, dy = v - goal.y;
-        const double c = std::cos(goal.theta), s = std::sin(goal.theta);
-        const double curve = (*curves)(c * dx + s * dy, -s * dx + c * dy, wrap(theta(k) - goal.theta));
+        const double curve =
+            (*curves)(goal_cos * dx + goal_sin * dy, -goal_sin * dx + goal_cos * dy, wrap(theta(k) - goal.theta));
         return std::max(f, curve);
     }
 };
@@ -375,15 +379,18 @@ struct Moves {
         const Reached from = (*x->poses)[at.i];
         const Primitive* m = x->primitives->data() + std::size_t(at.z) * std::size_t(x->per_bin);
         const Collision& col = *x->collision;
+        // Far enough from every obstacle, a primitive fits all the way.
+        const double slack = col.slack(from.u, from.v);
         for (int p = 0; p < x->per_bin; ++p, ++m) {
             const double u = from.u + m->du, v = from.v + m->dv;
             if (!(u >= 0.0 && v >= 0.0 && u < col.cols() && v < col.rows())) continue;
             if (!(x->field[x->cell(u, v)] < INF)) continue;
+            const bool clear = m->reach <= slack;
             double sum = 0.0;
             bool fits = true;
             for (const auto& s : m->samples) {
                 const double su = from.u + s[0], sv = from.v + s[1];
-                if (!col.fits(su, sv, s[2])) {
+                if (!clear && !col.fits(su, sv, s[2])) {
                     fits = false;
                     break;
                 }
@@ -487,10 +494,6 @@ inline const std::vector<double>& HybridAStar::field_to(int32_t goal_cell, const
     FieldOptions fo;
     fo.reverse = true;
     field_ = grid.distance_field({Cell{goal_cell / cols_, goal_cell % cols_, 0}}, fo, stop);
-    // An 8-connected way is up to sqrt(4 - 2 sqrt 2) = 1.0824 times as long
-    // as the straight line it stands for: scaled down, the field stays
-    // below the cost of a way the car can drive.
-    for (double& v : field_) v *= 1.0 / 1.0824;
     field_goal_ = goal_cell;
     return field_;
 }
@@ -544,6 +547,8 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
     x.field = field.data();
     x.curves = table.get();
     x.goal = goal;
+    x.goal_cos = std::cos(goal.theta);
+    x.goal_sin = std::sin(goal.theta);
     x.position_tolerance = o.position_tolerance < 0.0 ? 1.0 : o.position_tolerance / res_;
     x.heading_tolerance = o.heading_tolerance < 0.0 ? step : o.heading_tolerance;
     x.analytic_ratio = o.analytic_ratio;
