@@ -152,3 +152,21 @@ def test_an_update_from_inside_a_search_is_refused_not_waited_for():
     assert proc.returncode == 0, proc.stderr
     lines = proc.stdout.splitlines()
     assert lines[0].startswith("Grid.update from inside a search on this grid") and lines[1] == "5.0", lines
+
+
+def test_ctrl_c_stops_a_car_plan():
+    # No pose reaches the goal exactly without the curves to it: the search
+    # would go through every cell and heading of the map.
+    code = """
+import signal, time, numpy as np, gridsearch
+signal.signal(signal.SIGINT, signal.default_int_handler)
+car = gridsearch.HybridAStar(np.zeros((1500, 1500), np.uint8), min_turning_radius=3.0)
+print("ready", flush=True)
+try:
+    car.plan((1, 1, 0), (1400.3, 1400.3, 0), goal_tolerance=(0, 0), analytic=False)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", repr(time.monotonic()), flush=True)
+print("next", car.plan((1, 1, 0), (20, 1, 0)).status, flush=True)
+"""
+    check_stop(code, "next found")

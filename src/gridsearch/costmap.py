@@ -33,9 +33,13 @@ from ._transform import distance_transform
 __all__ = ["FREE", "INSCRIBED", "LETHAL", "NO_INFORMATION", "Costmap", "from_occupancy", "nav2_costmap"]
 
 FREE = 0
+"""nav2's cost of a free cell."""
 INSCRIBED = 253
+"""nav2's cost of a cell where the robot's centre would touch an obstacle."""
 LETHAL = 254
+"""nav2's cost of an obstacle."""
 NO_INFORMATION = 255
+"""nav2's cost of an unknown cell."""
 
 
 def _occupancy(data: Any) -> npt.NDArray[np.int16]:

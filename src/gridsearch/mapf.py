@@ -29,7 +29,9 @@ from ._reservations import ReservationTable
 __all__ = ["DEFAULT_MEMORY_LIMIT", "Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate"]
 
 SOLVERS: tuple[str, ...] = tuple(_planner.SOLVERS)
+"""The solvers `solve` takes by name (its `algorithm`)."""
 STATUSES = ("solved", "timeout", "unsolvable")
+"""What a `Solution`'s status may be."""
 
 
 @dataclass(frozen=True)
@@ -55,6 +57,7 @@ class Solution(Result):
     time_to_first_solution: float
     algorithm: str
     iterations: int = 0
+    """Improvement steps taken after the first plan."""
 
     @property
     def found(self) -> bool:
