@@ -84,9 +84,11 @@ void plans() {
     o.max_expansions = 3;
     CHECK(h.plan(s, t, o).status == vh::PlanStatus::max_expansions);
 
-    // A stop check that answers true ends a long search.
+    // A stop check that answers true ends a long search (no curve to the
+    // goal, which no state reaches exactly: every state would be expanded).
     bool asked = false;
     o.max_expansions = -1;
+    o.analytic_ratio = 0.0;
     const std::string stopped = error_of([&] {
         h.plan(s, t, o, [&] {
             asked = true;

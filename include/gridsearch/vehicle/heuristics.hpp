@@ -1,9 +1,10 @@
 // The estimates Hybrid-A* orders its poses by, both lengths in cells: the
 // shortest curve to the goal as if there were no obstacles (from a table
 // around the goal, one per turning radius, heading count and motion model,
-// shared by every planner of the process and filled as it is read), and the cost of the
-// cheapest 8-connected way to the goal's cell around the obstacles (a
-// distance field on the costmap, grown once per goal).
+// shared by the planners of the process and filled as it is read), and
+// the cost of the cheapest 8-connected way to the goal's cell around the
+// obstacles (a distance field on the costmap, grown once per goal:
+// hybrid_astar.hpp).
 #pragma once
 
 #include <algorithm>
@@ -67,12 +68,15 @@ private:
 };
 
 // The table for a radius (cells), heading count and motion model, made on
-// first use and kept for the process.
+// first use and kept for the next plans.
 inline std::shared_ptr<const CurveTable> curve_table(double radius, int headings, bool reverse) {
     static std::mutex guard;
     static std::map<std::tuple<double, int, bool>, std::shared_ptr<const CurveTable>> made;
     const auto key = std::make_tuple(radius, headings, reverse);
     std::lock_guard<std::mutex> lock(guard);
+    // A process that plans for many cars keeps the tables of the last few
+    // (a table in use lives on with its plan).
+    if (made.size() >= 16 && made.find(key) == made.end()) made.clear();
     auto& table = made[key];
     if (!table) table = std::make_shared<const CurveTable>(radius, headings, reverse);
     return table;
