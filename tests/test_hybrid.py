@@ -189,6 +189,19 @@ def test_a_world_frame_moves_the_whole_plan():
         (dict(min_turning_radius=1, reverse_penalty=0.5), ValueError, "reverse_penalty"),
         (dict(min_turning_radius=1, reverse=1), TypeError, "reverse"),
         (dict(min_turning_radius=1, resolution=-1), ValueError, "resolution"),
+        # A star and a square listed twice cross themselves: their insides would have holes.
+        (
+            dict(min_turning_radius=1, footprint=[(0, 10), (5.9, -8.1), (-9.5, 3.1), (9.5, 3.1), (-5.9, -8.1)]),
+            ValueError,
+            "cross itself",
+        ),
+        (dict(min_turning_radius=1, footprint=[(0, 0), (1, 0), (1, 1), (0, 1)] * 2), ValueError, "cross itself"),
+        (
+            dict(min_turning_radius=1, footprint=[(-1e155, -1e155), (1e155, -1e155), (0, 1e155)]),
+            ValueError,
+            "footprint",
+        ),
+        (dict(min_turning_radius=1, origin={0: 1, 1: 2}), TypeError, "origin"),
     ],
 )
 def test_bad_settings_name_the_argument(kwargs, error, words):
@@ -204,14 +217,47 @@ def test_bad_plan_arguments_name_the_argument():
         (dict(spacing=0), ValueError, "spacing"),
         (dict(time_limit=-1), ValueError, "time_limit"),
         (dict(max_expansions=-2), ValueError, "max_expansions"),
+        (dict(goal_tolerance={1.0, 2.0}), TypeError, "goal_tolerance"),
+        (dict(spacing=1e-5), ValueError, "spacing"),
     ]:
         with pytest.raises(error, match=words):
             h.plan((1, 1, 0), (8, 8, 0), **kwargs)
     with pytest.raises(ValueError, match="start"):
         h.plan((1, 1), (8, 8, 0))
+    with pytest.raises(TypeError, match="start"):
+        h.plan({0: 1, 1: 1, 2: 0}, (8, 8, 0))
+    with pytest.raises(ValueError, match="masked"):
+        gridsearch.HybridAStar(np.ma.masked_array(np.zeros((4, 4), np.uint8)), min_turning_radius=1)
     with pytest.raises(ValueError, match="goal"):
         h.plan((1, 1, 0), (8, math.nan, 0))
     with pytest.raises(ValueError, match="costs|nav2"):
         gridsearch.HybridAStar(np.full((4, 4), 300), min_turning_radius=1)
     with pytest.raises(ValueError, match="2D"):
         gridsearch.HybridAStar(np.zeros((4, 4, 4), np.uint8), min_turning_radius=1)
+
+
+def test_radii_far_below_and_above_a_cell_still_plan():
+    # Arcs that cannot leave their cell, and primitives longer than the map:
+    # straights and the curve to the goal still get there.
+    empty = np.zeros((100, 100), np.uint8)
+    tiny = gridsearch.HybridAStar(empty, min_turning_radius=0.005, resolution=0.05)
+    s, t = (0.5, 0.5, 0.0), (4.0, 4.0, 0.0)
+    p = tiny.plan(s, t)
+    assert p.found
+    check_path(p, Map(empty, 0.05), 0.0, 0.005, s, t, (0.05, 2 * math.pi / 72), 0.05)
+    for radius in (1000.0, 1e6):
+        p = gridsearch.HybridAStar(empty[:50, :50], min_turning_radius=radius).plan((1.5, 1.5, 0), (40.5, 1.5, 0))
+        assert p.found and p.expansions == 1 and math.isclose(p.length, 39.0)
+
+
+def test_the_ends_are_the_poses_given():
+    # A frame whose cells do not hold the poses exactly: the way to cells
+    # and back must not move the ends off the poses the caller checked.
+    costs = np.zeros((12, 12), np.uint8)
+    costs[:, 9] = 254
+    res, ox = 0.6998227790273504, -19.5273041940859
+    h = gridsearch.HybridAStar(costs, min_turning_radius=2 * res, resolution=res, origin=(ox, 0.0))
+    s, t = (ox + 1.5 * res, 5.5 * res, 0.0), (-13.228899182839749, 5.5 * res, 0.0)
+    p = h.plan(s, t, goal_tolerance=(0, 0))
+    assert p.found
+    assert tuple(p.poses[0]) == s and tuple(p.poses[-1]) == t and h.fits(p.poses[-1])

@@ -43,10 +43,19 @@ class CarPath:
         return self.status == "found"
 
 
+def _pair_or_triple(value: Any, name: str, size: int, what: str) -> tuple[Any, ...]:
+    """A sequence of `size` items (a tuple, list or 1D array; not a dict, set or string)."""
+    if isinstance(value, (str, bytes, dict, set, frozenset)) or not hasattr(value, "__len__"):
+        raise TypeError(f"{name} must be {what}, got {type(value).__name__}")
+    _args._refuse_masked(value, name)
+    items = tuple(value)
+    if len(items) != size:
+        raise ValueError(f"{name} must be {what}, got {_args.plain(value)!r}")
+    return items
+
+
 def _pose(value: Any, name: str) -> tuple[float, float, float]:
-    if isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != 3:
-        raise ValueError(f"{name} must be a pose (x, y, heading), got {_args.plain(value)!r}")
-    x, y, theta = (_args.real(v, name) for v in value)
+    x, y, theta = (_args.real(v, name) for v in _pair_or_triple(value, name, 3, "a pose (x, y, heading)"))
     if not all(math.isfinite(v) for v in (x, y, theta)):
         raise ValueError(f"{name} must be finite, got {(x, y, theta)}")
     return x, y, theta
@@ -87,9 +96,9 @@ class HybridAStar:
 
     min_turning_radius: metres. footprint: a circle's radius in metres
     (0: a point) or a polygon's (K, 2) vertices in metres in the car's
-    frame (x forward, y left). The footprint collides where the cell under
-    the car is an obstacle or where an obstacle cell's centre lies inside
-    it; obstacles are the lethal and unknown cells (avoid="lethal") or the
+    frame (x forward, y left; a simple polygon). The footprint collides
+    where the cell under the car is an obstacle or where it overlaps an
+    obstacle cell; obstacles are the lethal and unknown cells (avoid="lethal") or the
     inscribed ones too (avoid="inscribed"), and everything off the map.
     reverse: the car may reverse (Reeds-Shepp motion), else it drives
     forward only (Dubins). headings: heading bins of the search (72: 5
@@ -132,9 +141,13 @@ class HybridAStar:
             raise ValueError(f"resolution must be > 0 and finite, got {res}")
         if origin is None:
             origin = (0.0, 0.0)
-        if isinstance(origin, (str, bytes)) or not hasattr(origin, "__len__") or len(origin) not in (2, 3):
+        if isinstance(origin, (str, bytes, dict, set, frozenset)) or not hasattr(origin, "__len__"):
+            raise TypeError(f"origin must be (x, y), got {type(origin).__name__}")
+        if len(origin) not in (2, 3):
             raise ValueError(f"origin must be (x, y), got {_args.plain(origin)!r}")
         ox, oy = (_args.real(v, "origin") for v in tuple(origin)[:2])
+        if not (math.isfinite(ox) and math.isfinite(oy)):
+            raise ValueError(f"origin must be finite, got {(ox, oy)}")
         radius, polygon = _footprint(footprint)
         self._costs = costs
         self.resolution = res
@@ -164,6 +177,7 @@ class HybridAStar:
 
     @staticmethod
     def _costs_of(costmap: Any) -> npt.NDArray[np.uint8]:
+        _args._refuse_masked(costmap, "costmap")
         a = np.asarray(costmap)
         if a.dtype == np.uint8:
             return np.ascontiguousarray(a)
@@ -210,7 +224,8 @@ class HybridAStar:
         Near the goal the search also tries the shortest curve to the goal
         itself, so most paths end on it exactly. max_expansions, time_limit
         (seconds): stop with status "max_expansions" or "timeout". spacing:
-        metres between the poses returned (None: one cell). smooth: replace
+        metres between the poses returned (None: one cell; at least
+        resolution / 64), every one of them checked. smooth: replace
         runs of the path by shorter curves that fit. analytic: near the
         goal, try the cheapest Dubins or Reeds-Shepp curve to it (False:
         paths of the search's motion primitives only).
@@ -219,14 +234,8 @@ class HybridAStar:
         if goal_tolerance is None:
             tol = (-1.0, -1.0)
         else:
-            if isinstance(goal_tolerance, (str, bytes)) or not hasattr(goal_tolerance, "__len__"):
-                raise TypeError(f"goal_tolerance must be (metres, radians), got {_args.plain(goal_tolerance)!r}")
-            if len(goal_tolerance) != 2:
-                raise ValueError(f"goal_tolerance must be (metres, radians), got {_args.plain(goal_tolerance)!r}")
-            tol = (
-                _at_least(goal_tolerance[0], "goal_tolerance", 0.0),
-                _at_least(goal_tolerance[1], "goal_tolerance", 0.0),
-            )
+            metres, radians = _pair_or_triple(goal_tolerance, "goal_tolerance", 2, "(metres, radians)")
+            tol = (_at_least(metres, "goal_tolerance", 0.0), _at_least(radians, "goal_tolerance", 0.0))
         limit = -1.0
         if time_limit is not None:
             limit = _args.real(time_limit, "time_limit")
@@ -235,8 +244,8 @@ class HybridAStar:
         step = -1.0
         if spacing is not None:
             step = _args.real(spacing, "spacing")
-            if not (step > 0 and math.isfinite(step)):
-                raise ValueError(f"spacing must be > 0 and finite, got {step}")
+            if not (step >= self.resolution / 64 and math.isfinite(step)):
+                raise ValueError(f"spacing must be finite and at least resolution / 64, got {step}")
         expansions = _args.count(max_expansions, "max_expansions")
         smooth = _args.flag(smooth, "smooth")
         ratio = 3.5 if _args.flag(analytic, "analytic") else 0.0

@@ -62,20 +62,61 @@ inline double distance_to_segment(const std::array<double, 2>& a, const std::arr
 // least three finite vertices with some area.
 inline void check_footprint(const Footprint& f) {
     if (f.polygon.empty()) {
-        if (!(f.radius >= 0.0 && std::isfinite(f.radius)))
-            throw std::invalid_argument("footprint radius must be finite and >= 0, got " + std::to_string(f.radius));
+        if (!(f.radius >= 0.0 && f.radius <= 1e6))
+            throw std::invalid_argument("footprint radius must be >= 0 and at most 1e6 m, got " +
+                                        std::to_string(f.radius));
         return;
     }
     if (f.polygon.size() < 3)
         throw std::invalid_argument("footprint polygon must have at least 3 vertices, got " +
                                     std::to_string(f.polygon.size()));
+    const auto& p = f.polygon;
+    const std::size_t n = p.size();
     double area = 0.0;
-    for (std::size_t i = 0, j = f.polygon.size() - 1; i < f.polygon.size(); j = i++) {
-        for (double v : f.polygon[i])
-            if (!std::isfinite(v)) throw std::invalid_argument("footprint polygon vertices must be finite");
-        area += f.polygon[j][0] * f.polygon[i][1] - f.polygon[i][0] * f.polygon[j][1];
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        for (double v : p[i])
+            if (!(std::fabs(v) <= 1e6))
+                throw std::invalid_argument("footprint polygon vertices must be finite and within 1e6 m");
+        area += p[j][0] * p[i][1] - p[i][0] * p[j][1];
     }
     if (!(std::fabs(area) > 0.0)) throw std::invalid_argument("footprint polygon has no area");
+    // A simple polygon: no two edges meet but neighbours at their shared
+    // vertex (a star or a polygon listed twice would leave holes).
+    const auto side = [](const std::array<double, 2>& a, const std::array<double, 2>& b,
+                         const std::array<double, 2>& c) {
+        const double v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        return (v > 0.0) - (v < 0.0);
+    };
+    const auto on = [](const std::array<double, 2>& a, const std::array<double, 2>& b,
+                       const std::array<double, 2>& c) {  // c on segment ab, given collinear
+        return std::min(a[0], b[0]) <= c[0] && c[0] <= std::max(a[0], b[0]) && std::min(a[1], b[1]) <= c[1] &&
+               c[1] <= std::max(a[1], b[1]);
+    };
+    const auto meet = [&](const std::array<double, 2>& a, const std::array<double, 2>& b,
+                          const std::array<double, 2>& c, const std::array<double, 2>& d) {
+        const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+        if (s1 != s2 && s3 != s4 && s1 * s2 <= 0 && s3 * s4 <= 0 && (s1 || s2 || s3 || s4)) return true;
+        return (s1 == 0 && on(a, b, c)) || (s2 == 0 && on(a, b, d)) || (s3 == 0 && on(c, d, a)) ||
+               (s4 == 0 && on(c, d, b));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto &a = p[i], &b = p[(i + 1) % n];
+        if (a == b) throw std::invalid_argument("footprint polygon repeats a vertex");
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const auto &c = p[j], &d = p[(j + 1) % n];
+            const bool next = j == i + 1, wraps = i == 0 && j == n - 1;
+            if (next || wraps) {
+                // Neighbours share one vertex; they must not fold back along each other.
+                const auto& shared = next ? b : a;
+                const auto& other = next ? d : c;
+                const auto& mine = next ? a : b;
+                if (side(mine, shared, other) == 0 && on(mine, other, shared) == false)
+                    throw std::invalid_argument("footprint polygon must not cross itself");
+                continue;
+            }
+            if (meet(a, b, c, d)) throw std::invalid_argument("footprint polygon must not cross itself");
+        }
+    }
 }
 
 class Collision {

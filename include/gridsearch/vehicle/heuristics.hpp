@@ -32,9 +32,17 @@ public:
           headings_(headings),
           reverse_(reverse),
           step_(TWO_PI / headings),
-          reach_(std::clamp(static_cast<int32_t>(std::ceil(4.0 * radius)) + 2, 8, 80)),
+          reach_(reach_for(radius)),
           lengths_(std::size_t(2 * reach_ + 1) * std::size_t(reach_ + 1) * std::size_t(headings)) {
         for (auto& v : lengths_) v.store(-1.0f, std::memory_order_relaxed);
+    }
+
+    static int32_t reach_for(double radius) {
+        return std::clamp(static_cast<int32_t>(std::ceil(std::min(4.0 * radius, 1e6))) + 2, 8, 80);
+    }
+    static std::size_t bytes_for(double radius, int headings) {
+        const auto r = std::size_t(reach_for(radius));
+        return (2 * r + 1) * (r + 1) * std::size_t(headings) * sizeof(float);
     }
 
     // The curve's length from (x, y, theta), in the goal's frame (cells).
@@ -74,9 +82,17 @@ inline std::shared_ptr<const CurveTable> curve_table(double radius, int headings
     static std::map<std::tuple<double, int, bool>, std::shared_ptr<const CurveTable>> made;
     const auto key = std::make_tuple(radius, headings, reverse);
     std::lock_guard<std::mutex> lock(guard);
-    // A process that plans for many cars keeps the tables of the last few
+    // A process that plans for many cars keeps at most 256 MB of tables
     // (a table in use lives on with its plan).
-    if (made.size() >= 16 && made.find(key) == made.end()) made.clear();
+    static std::size_t bytes = 0;
+    if (made.find(key) == made.end()) {
+        const std::size_t more = CurveTable::bytes_for(radius, headings);
+        if (bytes + more > (std::size_t(256) << 20)) {
+            made.clear();
+            bytes = 0;
+        }
+        bytes += more;
+    }
     auto& table = made[key];
     if (!table) table = std::make_shared<const CurveTable>(radius, headings, reverse);
     return table;

@@ -140,13 +140,14 @@ private:
 
 struct Primitive {
     Segment segment;  // in turning radii
-    double du, dv;    // the end, from the start (cells)
     int dk;           // heading bins turned
     int8_t dir;
-    double cells;                                // its length
-    double weight;                               // turn_penalty and reverse_penalty
-    std::vector<std::array<double, 3>> samples;  // (du, dv, theta) along the way, the end last
-    double reach;                                // the farthest sample from the start
+    double cells;   // its length
+    double weight;  // turn_penalty and reverse_penalty
+    // (dx, dy, dtheta) along the way in the car's frame, the end last; none
+    // for a primitive that cannot end on the map.
+    std::vector<std::array<double, 3>> samples;
+    double reach;  // the farthest sample from the start
 };
 
 // The poses a result shows along a length of `cells`: one every `spacing`
@@ -205,6 +206,8 @@ public:
     // Whether the footprint fits at a pose (metres, radians).
     bool fits(const Pose& p) const { return collision_->fits((p.x - ox_) / res_, (p.y - oy_) / res_, p.theta); }
 
+    // One plan at a time per planner (a plan keeps its working state and
+    // the last goal's field in the planner); planners may run in parallel.
     CarPlan plan(const Pose& start, const Pose& goal, const PlanOptions& o = {}, const StopCheck& stop = {});
 
 private:
@@ -229,7 +232,8 @@ private:
         check_footprint(c.footprint);
     }
 
-    // The primitives of every heading bin, for a plan starting at theta0.
+    // The primitives in the car's frame (heading 0), and each heading bin's
+    // turn for a plan starting at theta0.
     void make_primitives(double theta0) {
         const int k = car_.headings;
         const double step = TWO_PI / k;
@@ -237,36 +241,42 @@ private:
         int bins = 1;
         while (bins < k / 4 && 2.0 * radius_ * std::sin(0.5 * bins * step) < std::sqrt(2.0)) ++bins;
         const double angle = bins * step;
+        // A straight as long as the arcs, and long enough to leave the cell
+        // (arcs of a radius under a cell turn the car nearly on the spot).
+        const double straight = std::max(angle, std::sqrt(2.0) / radius_);
         std::vector<std::pair<Segment, int>> kinds = {
-            {{Steer::straight, angle}, 0}, {{Steer::left, angle}, bins}, {{Steer::right, angle}, -bins}};
+            {{Steer::straight, straight}, 0}, {{Steer::left, angle}, bins}, {{Steer::right, angle}, -bins}};
         if (car_.reverse) {
-            kinds.push_back({{Steer::straight, -angle}, 0});
+            kinds.push_back({{Steer::straight, -straight}, 0});
             kinds.push_back({{Steer::left, -angle}, -bins});
             kinds.push_back({{Steer::right, -angle}, bins});
         }
         per_bin_ = static_cast<int>(kinds.size());
-        primitives_.assign(std::size_t(k) * kinds.size(), {});
-        for (int h = 0; h < k; ++h) {
-            const Pose from{0.0, 0.0, theta0 + h * step};
-            for (std::size_t p = 0; p < kinds.size(); ++p) {
-                hybrid::Primitive& m = primitives_[std::size_t(h) * kinds.size() + p];
-                m.segment = kinds[p].first;
-                m.dk = kinds[p].second;
-                m.dir = m.segment.length < 0.0 ? -1 : 1;
-                m.weight = weight(m.segment);
-                m.cells = std::fabs(m.segment.length) * radius_;
-                const int n = hybrid::sample_count(m.cells, spacing_);
-                for (int i = 1; i <= n; ++i) {
-                    const Pose q = drive(from, m.segment.steer, m.segment.length * i / n, radius_);
-                    m.samples.push_back({q.x, q.y, q.theta});
-                }
-                m.du = m.samples.back()[0];
-                m.dv = m.samples.back()[1];
-                m.reach = 0.0;
-                for (const auto& q : m.samples) m.reach = std::max(m.reach, std::hypot(q[0], q[1]));
+        primitives_.assign(kinds.size(), {});
+        for (std::size_t p = 0; p < kinds.size(); ++p) {
+            hybrid::Primitive& m = primitives_[p];
+            m.segment = kinds[p].first;
+            m.dk = kinds[p].second;
+            m.dir = m.segment.length < 0.0 ? -1 : 1;
+            m.weight = weight(m.segment);
+            m.cells = std::fabs(m.segment.length) * radius_;
+            m.reach = 0.0;
+            // One longer than the map never ends on it (a car of a huge radius
+            // gets there by the curves to the goal alone).
+            if (m.cells > diagonal()) continue;
+            const int n = hybrid::sample_count(m.cells, spacing_);
+            for (int i = 1; i <= n; ++i) {
+                const Pose q = drive({}, m.segment.steer, m.segment.length * i / n, radius_);
+                m.samples.push_back({q.x, q.y, q.theta});
+                m.reach = std::max(m.reach, std::hypot(q.x, q.y));
             }
         }
+        turn_.resize(std::size_t(k));
+        for (int h = 0; h < k; ++h) turn_[std::size_t(h)] = {std::cos(theta0 + h * step), std::sin(theta0 + h * step)};
     }
+
+    // The longest way on the map, in cells.
+    double diagonal() const { return std::hypot(double(rows_), double(cols_)) + 2.0; }
 
     double weight(const Segment& s) const {
         return (s.steer == Steer::straight ? 1.0 : car_.turn_penalty) * (s.length < 0.0 ? car_.reverse_penalty : 1.0);
@@ -280,6 +290,7 @@ private:
     // direction of travel (0 before the first motion).
     bool drive_checked(Pose& p, const Segment& s, int8_t& dir, double& cost) const {
         const double cells = std::fabs(s.length) * radius_;
+        if (!(cells <= 2.0 * diagonal())) return false;  // it would leave the map
         const int n = hybrid::sample_count(cells, spacing_);
         double sum = 0.0;
         Pose q = p;
@@ -324,7 +335,8 @@ private:
     double spacing_ = 1.0;  // between the poses of a result, in cells
     std::unique_ptr<Collision> collision_;
     std::array<double, 256> factor_{};
-    std::vector<hybrid::Primitive> primitives_;
+    std::vector<hybrid::Primitive> primitives_;  // per kind, in the car's frame
+    std::vector<std::array<double, 2>> turn_;    // per heading bin: its cosine and sine
     int per_bin_ = 0;
     hybrid::Poses poses_;
     int32_t field_goal_ = -1;
@@ -336,6 +348,7 @@ namespace hybrid {
 // What the engine's policies share during one plan.
 struct Context {
     const std::vector<Primitive>* primitives = nullptr;
+    const std::vector<std::array<double, 2>>* turn = nullptr;
     int per_bin = 0;
     int headings = 1;
     double theta0 = 0.0, step = 0.0;
@@ -352,7 +365,7 @@ struct Context {
     // The goal test's and limit's findings.
     int32_t found = -1;
     Curve tail;
-    int32_t since_analytic = 0;
+    int32_t since_analytic = 1 << 30;  // the first state expanded tries a curve
     bool timed_out = false;
     // The cheapest curve from a pose to the goal, into c, and its cost
     // (+inf when it does not fit).
@@ -371,26 +384,30 @@ struct Context {
     }
 };
 
-// Successors: the primitives of the state's heading whose samples fit.
+// Successors: the primitives, turned to the state's heading, whose samples fit.
 struct Moves {
     Context* x;
     template <class Fn>
     void operator()(const GridView<3>&, const At& at, Fn&& fn) const {
         const Reached from = (*x->poses)[at.i];
-        const Primitive* m = x->primitives->data() + std::size_t(at.z) * std::size_t(x->per_bin);
         const Collision& col = *x->collision;
+        const double c = (*x->turn)[std::size_t(at.z)][0], s = (*x->turn)[std::size_t(at.z)][1];
+        const double theta = x->theta(at.z);
         // Far enough from every obstacle, a primitive fits all the way.
         const double slack = col.slack(from.u, from.v);
+        const Primitive* m = x->primitives->data();
         for (int p = 0; p < x->per_bin; ++p, ++m) {
-            const double u = from.u + m->du, v = from.v + m->dv;
+            if (m->samples.empty()) continue;
+            const auto& end = m->samples.back();
+            const double u = from.u + c * end[0] - s * end[1], v = from.v + s * end[0] + c * end[1];
             if (!(u >= 0.0 && v >= 0.0 && u < col.cols() && v < col.rows())) continue;
             if (!(x->field[x->cell(u, v)] < INF)) continue;
             const bool clear = m->reach <= slack;
             double sum = 0.0;
             bool fits = true;
-            for (const auto& s : m->samples) {
-                const double su = from.u + s[0], sv = from.v + s[1];
-                if (!clear && !col.fits(su, sv, s[2])) {
+            for (const auto& q : m->samples) {
+                const double su = from.u + c * q[0] - s * q[1], sv = from.v + s * q[0] + c * q[1];
+                if (!clear && !col.fits(su, sv, theta + q[2])) {
                     fits = false;
                     break;
                 }
@@ -457,19 +474,24 @@ struct AtGoal {
     }
 };
 
-// The expansion limit, the time limit read every 16 expansions, and the
-// stop check asked every 256 (an expansion here checks many poses, so the
-// engine's own check, every 4096, would come late).
+// The expansion limit; the clock and the stop check, read every 64
+// expansions or every 1024 footprint checks, whichever comes first (an
+// expansion of a large footprint near obstacles checks many cells, so the
+// engine's own stop check, every 4096 expansions, would come late).
 struct Limit {
     Context* x;
     int64_t most;
     std::chrono::steady_clock::time_point deadline;
     bool timed;
     const StopCheck* stop;
+    mutable int64_t checked = 0;  // footprint checks at the last look
     bool reached(int32_t expansions) const {
         if (most >= 0 && expansions >= most) return true;
-        if ((expansions & 255) == 255 && *stop && (*stop)()) throw Interrupted();
-        if (timed && (expansions & 15) == 0 && std::chrono::steady_clock::now() >= deadline) {
+        const int64_t checks = x->collision->checks();
+        if ((expansions & 63) != 0 && checks - checked < 1024) return false;
+        checked = checks;
+        if (*stop && (*stop)()) throw Interrupted();
+        if (timed && std::chrono::steady_clock::now() >= deadline) {
             x->timed_out = true;
             return true;
         }
@@ -508,6 +530,9 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
         throw std::invalid_argument("tolerances, spacing and time_limit must not be NaN");
     if (!(o.analytic_ratio >= 0.0)) throw std::invalid_argument("analytic_ratio must be >= 0");
     if (o.max_expansions < -1) throw std::invalid_argument("max_expansions must be >= 0, or -1 for no limit");
+    if (o.spacing > 0.0 && o.spacing < res_ / 64.0)
+        throw std::invalid_argument("spacing must be at least resolution / 64 (" + std::to_string(res_ / 64.0) +
+                                    " m), got " + std::to_string(o.spacing));
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(o.time_limit < 0.0 ? 0.0 : std::min(o.time_limit, 1e9)));
@@ -531,12 +556,29 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
     make_primitives(start.theta);
     const auto table = curve_table(radius_, k, car_.reverse);
     const int32_t goal_cell = static_cast<int32_t>(goal.y) * cols_ + static_cast<int32_t>(goal.x);
-    const std::vector<double>& field = field_to(goal_cell, stop);
+    // The field of a new goal counts against the time limit too.
+    bool late = false;
+    const StopCheck timed = [&] {
+        if (stop && stop()) return true;
+        late = o.time_limit >= 0.0 && std::chrono::steady_clock::now() >= deadline;
+        return late;
+    };
+    try {
+        field_to(goal_cell, timed);
+    } catch (const Interrupted&) {
+        if (!late) throw;
+        field_goal_ = -1;
+        out.status = PlanStatus::timeout;
+        out.checks = collision_->checks();
+        return out;
+    }
+    const std::vector<double>& field = field_;
 
     const int32_t count = rows_ * cols_ * k;
     poses_.reset(std::size_t(rows_) * std::size_t(cols_), k);
     hybrid::Context x;
     x.primitives = &primitives_;
+    x.turn = &turn_;
     x.per_bin = per_bin_;
     x.headings = k;
     x.theta0 = start.theta;
@@ -592,8 +634,7 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
         for (std::size_t j = 1; j < chain.size(); ++j) {
             const hybrid::Reached& a = poses_[chain[j - 1]];
             const hybrid::Reached& b = poses_[chain[j]];
-            const hybrid::Primitive& m =
-                primitives_[std::size_t(chain[j - 1] % k) * std::size_t(per_bin_) + std::size_t(b.primitive)];
+            const hybrid::Primitive& m = primitives_[std::size_t(b.primitive)];
             pieces.push_back({{a.u, a.v, x.theta(chain[j - 1] % k)}, {m.segment}, {b.u, b.v, x.theta(chain[j] % k)}});
         }
         if (x.tail.found()) {
@@ -616,6 +657,9 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
     if (pieces.empty()) pieces.push_back({start, {}, start});  // the start is within the tolerance
     const int64_t expansions = out.expansions;
     out = result(o.smooth ? smoothed(pieces) : pieces);
+    // The ends as the caller gave them (the way to cells and back may round).
+    out.poses.front() = {start_m.x, start_m.y, start.theta};
+    if (x.tail.found()) out.poses.back() = {goal_m.x, goal_m.y, goal.theta};
     out.expansions = expansions;
     out.checks = collision_->checks();
     return out;
@@ -624,37 +668,49 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
 // Pieces of the path whose runs are replaced by a shorter curve that fits.
 inline std::vector<HybridAStar::Piece> HybridAStar::smoothed(const std::vector<Piece>& pieces) const {
     constexpr std::size_t WINDOW = 24;
-    const auto cost_of = [&](const Piece& p, int8_t& dir) {
+    const auto drive_piece = [&](const Piece& p, int8_t& dir) {
         Pose q = p.from;
         double cost = 0.0;
         for (const Segment& s : p.segments)
             if (!drive_checked(q, s, dir, cost)) return INF;
         return cost;
     };
+    // Each piece driven once: its cost without a change of direction into
+    // it, and the directions it starts and ends in.
+    struct Driven {
+        double cost;
+        int8_t first, last;
+    };
+    std::vector<Driven> driven;
+    for (const Piece& p : pieces) {
+        int8_t d = 0;
+        const double cost = drive_piece(p, d);
+        driven.push_back({cost, p.segments.empty() ? int8_t(0) : int8_t(p.segments.front().length < 0.0 ? -1 : 1), d});
+    }
+    const auto change = [&](int8_t a, int8_t b) { return a != 0 && b != 0 && a != b ? change_ : 0.0; };
     std::vector<Piece> out;
     std::size_t i = 0;
     int8_t dir = 0;  // before piece i
     while (i < pieces.size()) {
         bool joined = false;
         for (std::size_t j = std::min(pieces.size(), i + WINDOW); j >= i + 2; --j) {
-            // The run i..j-1 as it is, with the change of direction into piece j.
-            int8_t d = dir;
+            // The run i..j-1 as it is, with the changes of direction into it and into piece j.
+            const int8_t next = j < pieces.size() ? driven[j].first : 0;
             double now = 0.0;
-            for (std::size_t t = i; t < j; ++t) now += cost_of(pieces[t], d);
+            int8_t d = dir;
+            for (std::size_t t = i; t < j; ++t) {
+                now += change(d, driven[t].first) + driven[t].cost;
+                if (driven[t].last != 0) d = driven[t].last;
+            }
+            now += change(d, next);
             const Curve c = shortest_curve(pieces[i].from, pieces[j - 1].to, radius_, car_.reverse,
                                            {car_.turn_penalty, car_.reverse_penalty});
             if (!c.found() || !(c.length * radius_ < now)) continue;
             Piece p{pieces[i].from, {}, pieces[j - 1].to};
-            for (int s = 0; s < c.count; ++s)
-                if (c.segments[std::size_t(s)].length != 0.0) p.segments.push_back(c.segments[std::size_t(s)]);
+            for (int k = 0; k < c.count; ++k) p.segments.push_back(c.segments[std::size_t(k)]);
             int8_t e = dir;
-            const double then = p.segments.empty() ? 0.0 : cost_of(p, e);
-            const int8_t next = j < pieces.size() && !pieces[j].segments.empty()
-                                    ? (pieces[j].segments.front().length < 0.0 ? -1 : 1)
-                                    : 0;
-            const double change_now = next != 0 && d != 0 && next != d ? change_ : 0.0;
-            const double change_then = next != 0 && e != 0 && next != e ? change_ : 0.0;
-            if (!(then + change_then < now + change_now)) continue;
+            const double then = drive_piece(p, e) + change(e, next);
+            if (!(then < now)) continue;
             out.push_back(p);
             dir = e;
             i = j;
@@ -662,7 +718,7 @@ inline std::vector<HybridAStar::Piece> HybridAStar::smoothed(const std::vector<P
             break;
         }
         if (!joined) {
-            cost_of(pieces[i], dir);
+            if (driven[i].last != 0) dir = driven[i].last;
             out.push_back(pieces[i]);
             ++i;
         }
