@@ -203,7 +203,8 @@ public:
     const Car& car() const { return car_; }
     const std::vector<uint8_t>& costs() const { return collision_->costs(); }
 
-    // Whether the footprint fits at a pose (metres, radians).
+    // Whether the footprint fits at a pose (metres, radians); not while a
+    // plan runs on this planner (both count the checks).
     bool fits(const Pose& p) const { return collision_->fits((p.x - ox_) / res_, (p.y - oy_) / res_, p.theta); }
 
     // One plan at a time per planner (a plan keeps its working state and
