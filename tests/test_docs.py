@@ -88,8 +88,13 @@ def test_site_builds_without_warnings(tmp_path):
     assert "Quick start" in index and "den520d.map" in index  # the README's quick start, included
     listing = index.split('id="what-is-in-it"')[1].split("</ul>")[0]
     assert "weighted A*" in listing and "<em>" not in listing  # no stars eaten (A*, weighted A*)
-    api = (tmp_path / "site" / "api" / "functions" / "index.html").read_text()
+    api = (tmp_path / "site" / "api" / "functions.html").read_text()
     assert "astar2D_heuristic_grid" in api and "focal3D" in api  # docstrings of the compiled modules
+    # Opened from disk (file://), as the README says: links name their pages
+    # and the search index is a script, not a file the browser must fetch.
+    links = re.findall(r'href="([^"#:]+)"', index)
+    assert links and not [link for link in links if link.endswith("/")]
+    assert (tmp_path / "site" / "search" / "search_index.js").is_file()
 
 
 def test_stars_in_prose_are_escaped():
