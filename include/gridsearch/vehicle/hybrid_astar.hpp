@@ -618,7 +618,9 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
     poses_[s_index] = {start.x, start.y, 0, -1};
 
     std::vector<Piece> pieces;
-    const RunEnd end = with_cells<3>(count, false, [&](auto* tag) {
+    // The search's own per-state storage (no workspace): flat, or tiled on
+    // large lattices.
+    const auto search_with = [&](auto* tag) {
         using Cells = Saturating<std::remove_pointer_t<decltype(tag)>>;
         using S = Search<3, Cells, hybrid::Moves, hybrid::RecordPose, CellSpace<3>>;
         S search(lattice, count, s, none, hybrid::Moves{&x}, stop, nullptr, hybrid::RecordPose{&x},
@@ -647,7 +649,9 @@ inline CarPlan HybridAStar::plan(const Pose& start_m, const Pose& goal_m, const 
             if (!t.segments.empty()) pieces.push_back(t);
         }
         return e;
-    });
+    };
+    const RunEnd end = count >= TILED_FROM ? search_with(static_cast<TiledCells<3>*>(nullptr))
+                                           : search_with(static_cast<FlatCells<3>*>(nullptr));
     if (end != RunEnd::found) {
         out.status = end == RunEnd::exhausted ? PlanStatus::no_path
                      : x.timed_out            ? PlanStatus::timeout
