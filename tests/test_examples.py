@@ -43,7 +43,15 @@ def png_shape(path: Path) -> tuple[int, int]:
 
 def test_demo(tmp_path):
     out = run("demo.py", "--size", 64, "--voxels", 12, "--out", tmp_path / "demo.png", cwd=tmp_path)
-    assert out.count("\n") > 10 and "focal2D + guide" in out and "astar3D_heuristic_grid" in out
+    assert "focal2D + guide" in out and "astar3D_heuristic_grid" in out
+    planner, functions = out.split("the compatibility functions")
+    assert "Grid.focal" in planner and "focal2D" in functions  # the fast path first, and named as such
+    costs = lambda text: {
+        (line[:24].strip(), line[25:29].strip()): line.split()[-4] for line in text.splitlines() if line.count(".") >= 2
+    }
+    planned, compat = costs(planner), costs(functions)
+    assert planned["Grid.focal", "1.5"] == compat["focal2D", "1.5"]  # the same moves: the same paths
+    assert planned["Grid.astar", "-"] == compat["astar2D", "-"]
     height, width = png_shape(tmp_path / "demo.png")
     assert width > 2 * height > 500  # three titled panels side by side
 
