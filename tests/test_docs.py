@@ -90,6 +90,16 @@ def test_site_builds_without_warnings(tmp_path):
     assert "weighted A*" in listing and "<em>" not in listing  # no stars eaten (A*, weighted A*)
     api = (tmp_path / "site" / "api" / "functions.html").read_text()
     assert "astar2D_heuristic_grid" in api and "focal3D" in api  # docstrings of the compiled modules
+    reference = {page.name: page.read_text() for page in (tmp_path / "site" / "api").glob("*.html")}
+    for name, page in reference.items():  # our own documentation, never a built-in type's
+        for builtin in ("Built-in immutable sequence", "int([x]) -> integer", "str(object=''"):
+            assert builtin not in page, (name, builtin)
+    assert "The solvers <code>solve</code> takes by name" in reference["mapf.html"]
+    assert 'id="gridsearch.mapf.Grid' not in reference["mapf.html"]  # each class once, on its own page
+    grid = reference["grid.html"]  # parameters as a list, one item each
+    for item in ("<code>connectivity</code>: 4 or 8", "<code>max_cost</code>: cells", "<code>key</code>: a float"):
+        assert re.search("<li>(\n<p>)?" + re.escape(item), grid), item
+    assert "<ol>" not in grid  # no line of a docstring read as a numbered list ("costs\n1. Real numbers")
     # Opened from disk (file://), as the README says: links name their pages
     # and the search index is a script, not a file the browser must fetch.
     links = re.findall(r'href="([^"#:]+)"', index)

@@ -189,9 +189,9 @@ def _frame(resolution: Any, origin: Any, ndim: int) -> tuple[float, tuple[float,
 class Grid:
     """A grid of per-cell costs with a move set, converted and checked once.
 
-    cells: a 2D or 3D array. bool: True = walkable, every walkable cell costs
-    1. Real numbers (read as float64): a finite value >= 0 is a walkable cell
-    with that cost, +inf a blocked cell; NaN or a negative value is refused.
+    cells: a 2D or 3D array. bool: True = walkable, and every walkable cell
+    costs 1. Real numbers (read as float64): a finite value >= 0 is a walkable
+    cell with that cost, +inf a blocked cell; NaN or a negative value is refused.
     Integer arrays are costs too: 0 is a walkable cell that costs nothing
     (for a 0/1 occupancy grid give `occupancy == 0`, or blocked=1).
 
@@ -547,13 +547,14 @@ class Grid:
         the goals, or the distance to the box around them for more than 8).
         Blocked goals are ignored.
 
+        w: the weight on the estimate, at least 1.
         heuristic: a float array of the grid's shape giving h per cell instead
         of the built-in estimate (the move distance times the smallest cell
-        cost); numbers or inf, NaN and -inf refused. max_cost: cells that cost
-        more to reach are not searched. max_expansions: stop after that many
-        expansions. A limit that stops the search gives status "max_cost" /
-        "max_expansions" and no path. visited: also return the bool map of
-        expanded cells.
+        cost); numbers or inf, NaN and -inf refused.
+        max_cost: cells that cost more to reach are not searched.
+        max_expansions: stop after that many expansions. A limit that stops
+        the search gives status "max_cost" / "max_expansions" and no path.
+        visited: also return the bool map of expanded cells.
 
         algorithm: "auto" answers by jump point search where it finds the
         same optimum (a 2D grid whose walkable cells all cost the same, one
@@ -903,13 +904,14 @@ class Grid:
         w x the least f, expands the one with the smallest key, then the
         smaller f, then the smaller g; the path costs at most w x the optimum.
 
-        w: the bound, >= 1 and finite (w = 1: an optimal path). key: a float
-        array of the grid's shape (NaN and -inf refused, inf allowed), the
-        focal key per cell, lower preferred (e.g. how many other agents' paths
-        use a cell); None: h, the built-in estimate. max_expansions, visited:
-        as in `astar`. h is the built-in estimate (the move distance times the
-        smallest cell cost). Closed cells are never reopened. clearance: as
-        in `astar`.
+        w: the bound, >= 1 and finite (w = 1: an optimal path).
+        key: a float array of the grid's shape (NaN and -inf refused, inf
+        allowed), the focal key per cell, lower preferred (e.g. how many other
+        agents' paths use a cell); None: h, the built-in estimate (the move
+        distance times the smallest cell cost).
+        max_expansions, visited, clearance: as in `astar`.
+
+        Closed cells are never reopened.
         """
         w = _bound(legacy, w, "focal")
         if clearance is not None:

@@ -42,11 +42,13 @@ class Solution(Result):
     that have arrived repeated at their goals); (agents, 0, 2) without a plan.
     status: "solved", "timeout" (no plan within the time limit) or
     "unsolvable" (proved: some agent cannot reach its goal, or the complete
-    search ran out). sum_of_costs, makespan: of the plan (-1 without one);
-    lower_bound: the sum of shortest distances (-1 when unsolvable);
+    search ran out).
+    sum_of_costs, makespan: of the plan (-1 without one).
+    lower_bound: the sum of shortest distances (-1 when unsolvable).
     time_to_first_solution: seconds from the call to the first plan (-1:
-    none); algorithm: the solver's name; iterations: improvement steps taken
-    after the first plan.
+    none).
+    algorithm: the solver's name.
+    iterations: improvement steps taken after the first plan.
     """
 
     paths: npt.NDArray[np.int32] = field(repr=False)
