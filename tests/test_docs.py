@@ -5,6 +5,7 @@ warning."""
 
 import os
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -44,6 +45,38 @@ def run_session(code: list[str], tmp_path: Path) -> subprocess.CompletedProcess:
 def test_every_python_block_runs(page, tmp_path):
     proc = run_session(blocks(page), tmp_path)
     assert proc.returncode == 0, proc.stdout[-2000:] + proc.stderr[-3000:]
+
+
+COMMANDS = re.compile(r"^```bash\n(.*?)^```", re.S | re.M)
+
+
+def cli_commands() -> list[tuple[str, str]]:
+    """(page, command) for every command-line call in the manual's shell blocks."""
+    found = []
+    for page in PAGES:
+        for block in COMMANDS.findall(page.read_text()):
+            for line in block.splitlines():
+                line = line.split("  #")[0].strip()
+                if line.startswith("gridsearch "):
+                    found.append((str(page.relative_to(ROOT)), line))
+    return found
+
+
+def test_every_command_line_call_runs_as_written(tmp_path):
+    # The setup commands (bash scripts/..., pip install, cmake) are what CI
+    # itself runs; the calls of the command line run here, from a folder
+    # where the clone's data files are where the calls name them.
+    calls = cli_commands()
+    assert len(calls) >= 3
+    (tmp_path / "data").symlink_to(ROOT / "data")
+    (tmp_path / "out").mkdir()
+    for page, line in calls:
+        argv = [sys.executable, "-m", "gridsearch", *shlex.split(line)[1:]]
+        proc = subprocess.run(argv, capture_output=True, text=True, cwd=tmp_path, timeout=600)
+        assert proc.returncode == 0, (page, line, proc.stdout[-1000:], proc.stderr[-2000:])
+        for word in shlex.split(line):  # every picture it promises is written
+            if word.startswith("out/"):
+                assert (tmp_path / word).stat().st_size > 0, (page, line, word)
 
 
 def promised_output(block: str) -> list[str] | None:
