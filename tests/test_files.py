@@ -51,6 +51,10 @@ def test_bad_map_files(tmp_path, text, message):
             b"version 1\n0\tm.map\t10000000000000000000000\t32\t10000000000000000000\t1\t2\t2\t1.4\n",
             "s.scen, line 2: a map of 10000000000000000000000 x 32 cells is too large",
         ),
+        (
+            b"version 1\n99999999999999999999\tm.map\t2\t2\t1\t0\t1\t0\t1\n",
+            "s.scen, line 2: the bucket 99999999999999999999 does not fit a 64-bit integer",
+        ),
     ],
 )
 def test_bad_scenario_files(tmp_path, text, message):

@@ -156,6 +156,8 @@ def read_scenario(path: PathLike, agents: int | None = None) -> Scenario:
             raise ValueError(f"{path}, line {k}: fields 1 and 3-8 must be integers, field 9 a number") from None
         if max(width, height) > _SIDE_LIMIT:
             raise ValueError(f"{path}, line {k}: a map of {width} x {height} cells is too large")
+        if not -(2**63) <= bucket < 2**63:
+            raise ValueError(f"{path}, line {k}: the bucket {bucket} does not fit a 64-bit integer")
         if not (0 <= sx < width and 0 <= gx < width and 0 <= sy < height and 0 <= gy < height):
             raise ValueError(f"{path}, line {k}: a start or goal lies outside the {width} x {height} map")
         names.add(parts[1])
