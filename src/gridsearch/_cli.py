@@ -3,6 +3,7 @@
     gridsearch scen FILE.scen [--map MAP] [--algorithm auto|astar|jps] [--corner-cutting] [--check] [--summary]
     gridsearch plan MAP START GOAL [--connectivity 4|8] [--corner-cutting] [--costs FILE.npy] [--png OUT.png]
     gridsearch mapf MAP SCEN -n N [--algorithm lacam|pibt|ecbs|cbs] [--time-limit S] [--gif OUT.gif]
+    gridsearch sweep CONFIG [--out TABLE.csv] [--scheduler ADDRESS] [--workers N] [--list] [--plots-only]
 
 Exit status: 0 done, 1 a check failed (`scen --check`, or a plan that was not
 found), 2 bad usage or input (the message names the file and, where it
@@ -22,41 +23,13 @@ from typing import Any
 import numpy as np
 
 from . import _grid, io, mapf
+from ._progress import Progress
 
 USAGE_ERROR = 2
 
 
 class InputError(Exception):
     """Bad input: one line for stderr, exit status 2."""
-
-
-class Progress:
-    """A progress bar on stderr, shown only on a terminal and only once a
-    run has taken more than a second."""
-
-    def __init__(self, total: int, label: str) -> None:
-        self.total, self.label = total, label
-        self.began = time.monotonic()
-        self.shown = False
-        self.last = 0.0
-        self.terminal = sys.stderr.isatty()
-
-    def __call__(self, done: int) -> None:
-        if not self.terminal:
-            return
-        now = time.monotonic()
-        if now - self.began < 1.0 or now - self.last < 0.1:
-            return
-        self.last, self.shown = now, True
-        width = 30
-        filled = int(width * done / max(1, self.total))
-        sys.stderr.write(f"\r{self.label} [{'#' * filled}{'.' * (width - filled)}] {done}/{self.total}")
-        sys.stderr.flush()
-
-    def close(self) -> None:
-        if self.shown:
-            sys.stderr.write("\r" + " " * (len(self.label) + 50) + "\r")
-            sys.stderr.flush()
 
 
 def _check_file(path: str) -> None:
@@ -313,6 +286,38 @@ def run_mapf(args: argparse.Namespace) -> int:
     return 0 if sol.solved else 1
 
 
+def run_sweep(args: argparse.Namespace) -> int:
+    from . import bench
+
+    _check_file(args.config)
+    try:
+        if args.list:
+            for run in bench.plan_runs(args.config):
+                print(f"{run.kind} {run.map} {run.scenario} agents={run.agents} solver={run.solver} seed={run.seed}")
+            return 0
+        if args.plots_only:
+            cfg = bench._config(args.config)
+            table = Path(args.out) if args.out else cfg.out
+            _check_file(str(table))
+            for path in bench.plot(table, cfg.plots or table.with_suffix("")):
+                print(f"wrote {path}")
+            return 0
+        result = bench.sweep(args.config, out=args.out, scheduler=args.scheduler, workers=args.workers)
+    except (ValueError, TypeError) as e:
+        raise InputError(f"{args.config}: {e}") from None
+    except OSError as e:
+        raise InputError(f"{e.filename or args.config}: {e.strerror or e}") from None
+    except ImportError as e:
+        raise InputError(f"sweeps need Dask: pip install 'dask[distributed]' ({e})") from None
+    print(
+        f"{result.table}: {result.ran} runs done now ({result.not_solved} not solved), "
+        f"{result.skipped} already in the table"
+    )
+    for path in result.plots:
+        print(f"wrote {path}")
+    return 0
+
+
 def parser() -> argparse.ArgumentParser:
     ap = argparse.ArgumentParser(prog="gridsearch", description="Grid path search from the command line.")
     sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -363,6 +368,20 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--seed", type=int, default=0)
     p.add_argument("--gif", help="write an animation of the plan here")
     p.set_defaults(run=run_mapf)
+    p = sub.add_parser(
+        "sweep",
+        help="run a benchmark sweep on a Dask cluster into one table, and plot it",
+        description="Runs every run a sweep config (TOML or JSON) describes that its table does not have yet, "
+        "each in its own process with a memory limit, on a local Dask cluster or a running scheduler; "
+        "appends a row per run to the table (CSV) and draws the plots.",
+    )
+    p.add_argument("config", help="the sweep's config (.toml or .json)")
+    p.add_argument("--out", help="the table (default: the config's out)")
+    p.add_argument("--scheduler", help="a running Dask scheduler's address (default: a local cluster)")
+    p.add_argument("--workers", type=int, help="the local cluster's worker processes (default: one per core)")
+    p.add_argument("--list", action="store_true", help="list the runs, do nothing")
+    p.add_argument("--plots-only", action="store_true", help="draw the plots of the table as it is, run nothing")
+    p.set_defaults(run=run_sweep)
     return ap
 
 
