@@ -6,6 +6,7 @@ warning."""
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -68,7 +69,8 @@ def test_every_command_line_call_runs_as_written(tmp_path):
     # where the clone's data files are where the calls name them.
     calls = cli_commands()
     assert len(calls) >= 3
-    (tmp_path / "data").symlink_to(ROOT / "data")
+    for folder in ("data", "examples"):
+        (tmp_path / folder).symlink_to(ROOT / folder)
     (tmp_path / "out").mkdir()
     for page, line in calls:
         argv = [sys.executable, "-m", "gridsearch", *shlex.split(line)[1:]]
@@ -77,6 +79,44 @@ def test_every_command_line_call_runs_as_written(tmp_path):
         for word in shlex.split(line):  # every picture it promises is written
             if word.startswith("out/"):
                 assert (tmp_path / word).stat().st_size > 0, (page, line, word)
+
+
+CPP = re.compile(r"^(?:<!-- cpp-context: (.*?) -->\n)?```cpp\n(.*?)^```", re.S | re.M)
+CPP_HEADERS = ["gridsearch.hpp", "planner.hpp", "mapf.hpp", "vehicle.hpp", "io.hpp"]
+
+
+def cpp_blocks() -> list[tuple[str, str, str]]:
+    """(page and number, the context the page states before it, the block)."""
+    found = []
+    for page in PAGES:
+        for k, (context, block) in enumerate(CPP.findall(page.read_text())):
+            found.append((f"{page.relative_to(ROOT)}-{k}", context, block))
+    return found
+
+
+@pytest.mark.parametrize("name, context, block", cpp_blocks(), ids=[b[0] for b in cpp_blocks()])
+def test_every_cpp_block_compiles(name, context, block, tmp_path):
+    # A block is the body of main(), after the names its page's comment
+    # declares (<!-- cpp-context: ... -->, not shown); its #include lines go
+    # first. Checked by the compiler, with every header of the library.
+    compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+    lines = block.splitlines()
+    includes = [line for line in lines if line.startswith("#include")]
+    body = [line for line in lines if not line.startswith("#include")]
+    source = "\n".join(
+        [f"#include <gridsearch/{h}>" for h in CPP_HEADERS]
+        + ["#include <cstdio>", "#include <vector>", *includes, "int main() {", context, *body, "}"]
+    )
+    (tmp_path / "block.cpp").write_text(source)
+    proc = subprocess.run(
+        [compiler, "-std=c++17", "-fsyntax-only", "-I", str(ROOT / "include"), str(tmp_path / "block.cpp")],
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
+    assert proc.returncode == 0, proc.stderr[-3000:]
 
 
 def promised_output(block: str) -> list[str] | None:

@@ -24,7 +24,7 @@ from ._transform import distance_transform
 
 # The submodules load when first used (gridsearch.mapf.solve after a plain
 # `import gridsearch`), as SciPy's do.
-_SUBMODULES = ("costmap", "io", "mapf")
+_SUBMODULES = ("bench", "costmap", "io", "mapf")
 
 
 def __getattr__(name: str) -> object:

@@ -299,7 +299,7 @@ def run_sweep(args: argparse.Namespace) -> int:
             cfg = bench._config(args.config)
             table = Path(args.out) if args.out else cfg.out
             _check_file(str(table))
-            for path in bench.plot(table, cfg.plots or table.with_suffix("")):
+            for path in bench.plot(table, bench._plots_dir(cfg, table)):
                 print(f"wrote {path}")
             return 0
         result = bench.sweep(args.config, out=args.out, scheduler=args.scheduler, workers=args.workers)

@@ -13,6 +13,7 @@ seeds = [0, 1]                           # random instances: one each; the solve
 time_limit = 10.0                        # seconds per run (mapf)
 memory_limit = "2 GiB"                   # per run
 out = "sweep.csv"                        # the table; relative paths are the config's folder's
+plots = true                             # beside the table (TABLE-plots/), a folder, or false
 ```
 
 Every run is done in its own process, started by a Dask worker, with the
@@ -41,7 +42,7 @@ import subprocess
 import sys
 import time
 from collections.abc import Callable, Mapping
-from dataclasses import asdict, dataclass
+from dataclasses import asdict, dataclass, field
 from pathlib import Path
 from typing import Any, NamedTuple
 
@@ -94,9 +95,15 @@ class Run:
     solver: str
     seed: int
     time_limit: float
+    # The folder that `map` and `scenario` are relative to (the config's):
+    # not part of the run's identity, so that a table resumes from anywhere.
+    root: str = field(default="", compare=False)
 
     def key(self) -> tuple[str, ...]:
-        return tuple(str(v) for v in asdict(self).values())
+        return tuple(str(getattr(self, c)) for c in COLUMNS[:7])
+
+    def path(self, name: str) -> Path:
+        return Path(self.root) / name
 
 
 class SweepResult(NamedTuple):
@@ -200,7 +207,10 @@ def _files(patterns: list[str], base: Path, key: str) -> list[Path]:
     found: list[Path] = []
     for pattern in patterns:
         full = pattern if os.path.isabs(pattern) else str(base / pattern)
-        matched = sorted(Path(p) for p in glob.glob(full))
+        # As written: relative to the config's folder when the pattern is.
+        matched = sorted(
+            Path(os.path.normpath(p if os.path.isabs(pattern) else os.path.relpath(p, base))) for p in glob.glob(full)
+        )
         if not matched:
             raise ValueError(f"{key}: {pattern!r} matches no file")
         found += [p for p in matched if p not in found]
@@ -213,16 +223,17 @@ class _Config:
     runs: list[Run]
     memory_limit: int
     out: Path
-    plots: Path | None
+    plots: Path | bool  # a folder, or whether to draw them beside the table
     corner_cutting: bool
 
 
-def _map_of(scenario: Path) -> Path:
-    """The map a scenario file's rows name, beside it (as `gridsearch scen` finds it)."""
-    name = io.read_scenario(scenario, 1).map
+def _map_of(scenario: Path, base: Path) -> Path:
+    """The map a scenario file's rows name, beside it (as `gridsearch scen`
+    finds it), relative to the same folder as the scenario."""
+    name = io.read_scenario(base / scenario, 1).map
     for candidate in (scenario.parent / name, scenario.parent / Path(name).name):
-        if name and candidate.is_file():
-            return candidate
+        if name and (base / candidate).is_file():
+            return Path(os.path.normpath(candidate))
     raise ValueError(f"{scenario}: the map its rows name ({name!r}) is not beside it")
 
 
@@ -250,6 +261,7 @@ def _config(config: Any) -> _Config:
     if not isinstance(corner_cutting, bool):
         raise TypeError(f"corner_cutting must be true or false, got {corner_cutting!r}")
     runs: list[Run] = []
+    root = str(base.resolve())
     if kind == "mapf":
         agents = _integers(data, "agents", [], 1)
         seeds = _integers(data, "seeds", [0], 0)
@@ -258,33 +270,38 @@ def _config(config: Any) -> _Config:
         if not maps and not scenarios:
             raise ValueError("give maps (random instances) or scenarios (scenario files), or both")
         for m in maps:
+            room = int(_largest_region(io.read_map(base / m)).sum())  # the agents that fit it
             for seed in seeds:
-                for n in agents:
-                    runs += [Run(kind, str(m), f"random-{seed}", n, s, seed, time_limit) for s in solvers]
+                for n in (n for n in agents if n <= room):
+                    runs += [Run(kind, str(m), f"random-{seed}", n, s, seed, time_limit, root) for s in solvers]
         for scen in scenarios:
-            rows = len(io.read_scenario(scen).starts)
-            m = _map_of(scen)
+            rows = len(io.read_scenario(base / scen).starts)
+            m = _map_of(scen, base)
             for seed in seeds:
                 for n in (n for n in agents if n <= rows):
-                    runs += [Run(kind, str(m), str(scen), n, s, seed, time_limit) for s in solvers]
+                    runs += [Run(kind, str(m), str(scen), n, s, seed, time_limit, root) for s in solvers]
     else:
         if maps:
             raise ValueError("maps: a single-agent sweep runs scenario files; give them as scenarios")
         if not scenarios:
             raise ValueError("scenarios: give the Moving AI scenario files to run")
         for scen in scenarios:
-            rows = len(io.read_scenario(scen).starts)
-            m = _map_of(scen)
-            runs += [Run(kind, str(m), str(scen), rows, s, 0, 0.0) for s in solvers]
+            rows = len(io.read_scenario(base / scen).starts)
+            m = _map_of(scen, base)
+            runs += [Run(kind, str(m), str(scen), rows, s, 0, 0.0, root) for s in solvers]
     out = Path(data.get("out", "sweep.csv"))
     out = out if out.is_absolute() else base / out
-    plots = data.get("plots", str(out.with_suffix("")) + "-plots")
-    plots_dir = None if plots in (None, False, "") else (Path(plots) if Path(plots).is_absolute() else base / plots)
+    plots = data.get("plots", True)  # true: beside the table, TABLE-plots/
+    if not isinstance(plots, (bool, str)) or plots == "":
+        raise TypeError(f"plots must be a folder or true or false, got {plots!r}")
+    plots_dir = plots if isinstance(plots, bool) else (Path(plots) if Path(plots).is_absolute() else base / plots)
     return _Config(kind, runs, memory, out, plots_dir, corner_cutting)
 
 
 def plan_runs(config: Any) -> list[Run]:
-    """The runs a config describes, in order (maps, seeds, agents, solvers)."""
+    """The runs a config describes, in order (maps, seeds, agents, solvers;
+    then scenario files). Agent counts that do not fit a map's largest
+    region, or beyond a scenario file's rows, are left out."""
     return _config(config).runs
 
 
@@ -404,12 +421,12 @@ def _child() -> int:
 
 
 def _measure(run: Run, memory_limit: int, corner_cutting: bool) -> dict[str, Any]:
-    cells = io.read_map(run.map)
+    cells = io.read_map(run.path(run.map))
     if run.kind == "mapf":
         if run.scenario.startswith("random-"):
             starts, goals = random_instance(cells, run.agents, run.seed)
         else:
-            scenario = io.read_scenario(run.scenario, run.agents)
+            scenario = io.read_scenario(run.path(run.scenario), run.agents)
             starts, goals = scenario.starts, scenario.goals
         grid = Grid(cells, connectivity=4)
         began = time.perf_counter()
@@ -432,7 +449,7 @@ def _measure(run: Run, memory_limit: int, corner_cutting: bool) -> dict[str, Any
             "iterations": sol.iterations,
             "solve_s": took,
         }
-    scenario = io.read_scenario(run.scenario)
+    scenario = io.read_scenario(run.path(run.scenario))
     grid = Grid(cells, connectivity=8, corner_cutting=corner_cutting)
     total, mismatches = 0.0, 0
     began = time.perf_counter()
@@ -563,11 +580,17 @@ def sweep(
             client.close()  # type: ignore[no-untyped-call]
             if cluster is not None:
                 cluster.close()
-    written = plot(table, cfg.plots) if plots and cfg.plots is not None and table.exists() else []
+    written: list[Path] = []
+    if plots and cfg.plots is not False and table.exists():
+        written = plot(table, _plots_dir(cfg, table))
     return SweepResult(table, len(todo), skipped, not_solved, written)
 
 
 # -- plots -------------------------------------------------------------------
+
+
+def _plots_dir(cfg: _Config, table: Path) -> Path:
+    return cfg.plots if isinstance(cfg.plots, Path) else table.with_name(table.stem + "-plots")
 
 
 def _number(text: str) -> float:
@@ -589,7 +612,7 @@ def plot(table: str | os.PathLike[str], out_dir: str | os.PathLike[str]) -> list
     import matplotlib.pyplot as plt
 
     rows = read_table(table)
-    out = Path(out_dir)
+    out = Path(os.path.normpath(out_dir))
     out.mkdir(parents=True, exist_ok=True)
     written: list[Path] = []
     multi = [r for r in rows if r["kind"] == "mapf"]
