@@ -3,7 +3,7 @@
 //
 //   gridsearch::Grid<2> g(gridsearch::MapRef{costs.data(), {rows, cols}},
 //                         {8, /*corner_cutting=*/false, gridsearch::CostModel::mean});
-//   auto r = g.astar({0, 0, 0}, {rows - 1, cols - 1, 0});
+//   auto r = g.astar({0, 0}, {rows - 1, cols - 1});   // cells: (row, column)
 //   // r.path, r.cost, r.expansions, r.status, r.visited_data() (with opts.visited)
 //
 // Costs: a finite value >= 0 is a walkable cell with that cost, +inf a blocked
@@ -109,37 +109,25 @@ public:
     // A* from start to goal (optimal with w = 1 and no heuristic map, or an
     // admissible one); jump point search where it finds the same optimum.
     PlanResult<Dim> astar(const Cell& start, const Cell& goal, const AstarOptions& o = {}, const StopCheck& stop = {},
-                          Workspace* workspace = nullptr) const {
-        return run<query::Astar>(start, goal, o, stop, workspace);
-    }
+                          Workspace* workspace = nullptr) const;
     // A* from start to the cheapest of several goals (the path ends at the
     // goal it reaches first, which with w = 1 is a cheapest one). Blocked
     // goals are ignored; with none left there is no path.
     PlanResult<Dim> astar(const Cell& start, const std::vector<Cell>& goals, const AstarOptions& o = {},
-                          const StopCheck& stop = {}, Workspace* workspace = nullptr) const {
-        return run<query::Astar>(start, goals, o, stop, workspace);
-    }
+                          const StopCheck& stop = {}, Workspace* workspace = nullptr) const;
     // Focal search (queries/focal.hpp): the path costs at most w x the optimum.
     PlanResult<Dim> focal(const Cell& start, const Cell& goal, const FocalOptions& o = {}, const StopCheck& stop = {},
-                          Workspace* workspace = nullptr) const {
-        return run<query::Focal>(start, goal, o, stop, workspace);
-    }
+                          Workspace* workspace = nullptr) const;
     // Lazy Theta* (queries/any_angle.hpp): the turning points of a path of
     // straight segments with line of sight.
     PlanResult<Dim> theta_star(const Cell& start, const Cell& goal, const AnyAngleOptions& o = {},
-                               const StopCheck& stop = {}, Workspace* workspace = nullptr) const {
-        return run<query::LazyTheta>(start, goal, o, stop, workspace);
-    }
+                               const StopCheck& stop = {}, Workspace* workspace = nullptr) const;
     std::vector<PlanResult<Dim>> astar_batch(const std::vector<std::pair<Cell, Cell>>& queries,
                                              const AstarOptions& o = {}, unsigned threads = 1,
-                                             const StopCheck& interrupted = {}) const {
-        return batch<query::Astar>(queries, o, threads, interrupted);
-    }
+                                             const StopCheck& interrupted = {}) const;
     std::vector<PlanResult<Dim>> focal_batch(const std::vector<std::pair<Cell, Cell>>& queries,
                                              const FocalOptions& o = {}, unsigned threads = 1,
-                                             const StopCheck& interrupted = {}) const {
-        return batch<query::Focal>(queries, o, threads, interrupted);
-    }
+                                             const StopCheck& interrupted = {}) const;
 
     // Segments between cell centres (queries/geometry.hpp).
     bool line_of_sight(const Cell& a, const Cell& b) const { return query::line_of_sight(data_, a, b); }
@@ -158,13 +146,7 @@ public:
     // none costs at most max_cost; 0 at the walkable origins. Blocked origins
     // are ignored. `workspace`: storage kept from call to call.
     void distance_field(const std::vector<Cell>& origins, double* out, const FieldOptions& o = {},
-                        const StopCheck& stop = {}, Workspace* workspace = nullptr) const {
-        query::check_field_options(o);
-        if (out == nullptr) throw std::invalid_argument("out is null");
-        const std::vector<int32_t> at = query::origin_indices(data_, origins);
-        Workspace own;
-        query::fill_field(data_, at, out, o, stop, workspace != nullptr ? *workspace : own);
-    }
+                        const StopCheck& stop = {}, Workspace* workspace = nullptr) const;
     std::vector<double> distance_field(const std::vector<Cell>& origins, const FieldOptions& o = {},
                                        const StopCheck& stop = {}) const {
         std::vector<double> out(static_cast<std::size_t>(data_.count()));
@@ -175,19 +157,7 @@ public:
     // distance_field for every origin set, field k at out + k x cells, on
     // `threads` threads (see batch).
     void distance_field_batch(const std::vector<std::vector<Cell>>& sets, double* out, const FieldOptions& o = {},
-                              unsigned threads = 1, const StopCheck& interrupted = {}) const {
-        query::check_field_options(o);
-        if (out == nullptr && !sets.empty()) throw std::invalid_argument("out is null");
-        std::vector<std::vector<int32_t>> at;
-        at.reserve(sets.size());
-        for (const auto& set : sets) at.push_back(query::origin_indices(data_, set));
-        run_batch(
-            sets.size(), threads, false,
-            [&](std::size_t i, Workspace& ws, const StopCheck& stop) {
-                query::fill_field(data_, at[i], out + i * static_cast<std::size_t>(data_.count()), o, stop, ws);
-            },
-            [&] { return interrupted && interrupted(); });
-    }
+                              unsigned threads = 1, const StopCheck& interrupted = {}) const;
 
     // The next cell from `from` down a reversed field (one value per cell
     // in C order, `field` holding the grid's cell count): the move that
@@ -228,4 +198,80 @@ private:
     GridData<Dim> data_;
 };
 
+// The members that run searches, defined out of the class: a program may
+// compile them once (see GRIDSEARCH_COMPILED_PLANNER below) instead of in
+// every file that plans.
+template <int Dim>
+PlanResult<Dim> Grid<Dim>::astar(const Cell& start, const Cell& goal, const AstarOptions& o, const StopCheck& stop,
+                                 Workspace* workspace) const {
+    return run<query::Astar>(start, goal, o, stop, workspace);
+}
+
+template <int Dim>
+PlanResult<Dim> Grid<Dim>::astar(const Cell& start, const std::vector<Cell>& goals, const AstarOptions& o,
+                                 const StopCheck& stop, Workspace* workspace) const {
+    return run<query::Astar>(start, goals, o, stop, workspace);
+}
+
+template <int Dim>
+PlanResult<Dim> Grid<Dim>::focal(const Cell& start, const Cell& goal, const FocalOptions& o, const StopCheck& stop,
+                                 Workspace* workspace) const {
+    return run<query::Focal>(start, goal, o, stop, workspace);
+}
+
+template <int Dim>
+PlanResult<Dim> Grid<Dim>::theta_star(const Cell& start, const Cell& goal, const AnyAngleOptions& o,
+                                      const StopCheck& stop, Workspace* workspace) const {
+    return run<query::LazyTheta>(start, goal, o, stop, workspace);
+}
+
+template <int Dim>
+std::vector<PlanResult<Dim>> Grid<Dim>::astar_batch(const std::vector<std::pair<Cell, Cell>>& queries,
+                                                    const AstarOptions& o, unsigned threads,
+                                                    const StopCheck& interrupted) const {
+    return batch<query::Astar>(queries, o, threads, interrupted);
+}
+
+template <int Dim>
+std::vector<PlanResult<Dim>> Grid<Dim>::focal_batch(const std::vector<std::pair<Cell, Cell>>& queries,
+                                                    const FocalOptions& o, unsigned threads,
+                                                    const StopCheck& interrupted) const {
+    return batch<query::Focal>(queries, o, threads, interrupted);
+}
+
+template <int Dim>
+void Grid<Dim>::distance_field(const std::vector<Cell>& origins, double* out, const FieldOptions& o,
+                               const StopCheck& stop, Workspace* workspace) const {
+    query::check_field_options(o);
+    if (out == nullptr) throw std::invalid_argument("out is null");
+    const std::vector<int32_t> at = query::origin_indices(data_, origins);
+    Workspace own;
+    query::fill_field(data_, at, out, o, stop, workspace != nullptr ? *workspace : own);
+}
+
+template <int Dim>
+void Grid<Dim>::distance_field_batch(const std::vector<std::vector<Cell>>& sets, double* out, const FieldOptions& o,
+                                     unsigned threads, const StopCheck& interrupted) const {
+    query::check_field_options(o);
+    if (out == nullptr && !sets.empty()) throw std::invalid_argument("out is null");
+    std::vector<std::vector<int32_t>> at;
+    at.reserve(sets.size());
+    for (const auto& set : sets) at.push_back(query::origin_indices(data_, set));
+    run_batch(
+        sets.size(), threads, false,
+        [&](std::size_t i, Workspace& ws, const StopCheck& stop) {
+            query::fill_field(data_, at[i], out + i * static_cast<std::size_t>(data_.count()), o, stop, ws);
+        },
+        [&] { return interrupted && interrupted(); });
+}
+
 }  // namespace gridsearch
+
+// With GRIDSEARCH_COMPILED_PLANNER defined (for every file of a program),
+// no file compiles the searches of Grid<2> and Grid<3> but the one that
+// includes gridsearch/planner_instances.hpp: each other file that plans
+// compiles in a second or two instead of several.
+#ifdef GRIDSEARCH_COMPILED_PLANNER
+extern template class gridsearch::Grid<2>;
+extern template class gridsearch::Grid<3>;
+#endif
