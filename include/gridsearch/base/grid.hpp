@@ -119,7 +119,8 @@ private:
     bool one_;
 };
 
-// A cell given as (x, y, z); z is 0 on 2D grids.
+// A cell by its array index on each axis: x is axis 0 (the row in 2D), y
+// axis 1 (the column), z axis 2 (0 in 2D).
 struct Cell {
     int32_t x = 0;
     int32_t y = 0;
