@@ -41,6 +41,7 @@ import signal
 import subprocess
 import sys
 import time
+import warnings
 from collections.abc import Callable, Mapping
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
@@ -582,7 +583,10 @@ def sweep(
                 cluster.close()
     written: list[Path] = []
     if plots and cfg.plots is not False and table.exists():
-        written = plot(table, _plots_dir(cfg, table))
+        try:
+            written = plot(table, _plots_dir(cfg, table))
+        except ImportError:  # the table is what matters; the plots can be drawn later
+            warnings.warn("no plots: they need Matplotlib (pip install matplotlib)", stacklevel=2)
     return SweepResult(table, len(todo), skipped, not_solved, written)
 
 
