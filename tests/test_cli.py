@@ -24,7 +24,7 @@ def cli(*args, cwd=None):
 
 
 def test_help_on_every_command():
-    for command in ([], ["scen"], ["plan"], ["mapf"]):
+    for command in ([], ["scen"], ["plan"], ["mapf"], ["sweep"]):
         r = cli(*command, "--help")
         assert r.returncode == 0 and "usage: gridsearch" in r.stdout
     assert cli().returncode == 2  # no command
@@ -114,6 +114,19 @@ def test_mapf_solves_and_animates(tmp_path):
     assert r.returncode == 0 and "cbs" in r.stdout
 
 
+def test_mapf_stops_at_the_first_plan_or_after_k_improvements():
+    def steps(*options):
+        r = cli("mapf", SMALL, SCEN, "-n", 100, "--time-limit", 30, *options)
+        assert r.returncode == 0, r.stderr
+        line = next(line for line in r.stdout.splitlines() if line.startswith("status"))
+        took = float(line.split(", ")[-1].split()[0])
+        return int(line.split(" improvement steps")[0].split(", ")[-1]), took
+
+    # Without them lacam would improve its plan for the whole 30 s.
+    assert steps("--first")[0] == 0 and steps("--first")[1] < 25
+    assert steps("--max-iterations", 7)[0] == 7
+
+
 SMALL = DATA / "mapf" / "random-32-32-10.map"
 SCEN = DATA / "mapf" / "random-32-32-10-random-1.scen"
 
@@ -182,6 +195,8 @@ def bad_files(tmp_path):
         (("mapf", SMALL, SCEN, "-n", 3, "--gif", "{tmp}/folder.gif"), "folder.gif: cannot write it (Is a directory)"),
         (("mapf", SMALL, SCEN, "-n", 3, "--time-limit", -1), "mapf: --time-limit must be >= 0 seconds, got -1.0"),
         (("mapf", SMALL, SCEN, "-n", 3, "--seed", -1), "mapf: --seed must be from 0 to 2**64 - 1, got -1"),
+        (("mapf", SMALL, SCEN, "-n", 3, "--max-iterations", -2), "mapf: --max-iterations must be >= 0, got -2"),
+        (("mapf", SMALL, SCEN, "-n", 3, "--first", "--max-iterations", 2), "give --first or --max-iterations, not"),
         (("scen", "{tmp}/none.scen"), "none.scen: no such file"),
         (("scen", "{tmp}/latin.scen"), "latin.scen: not a text file (byte 0xe9"),
         (("scen", "{tmp}/huge.scen"), "huge.scen, line 2: a map of 10000000000000000000000 x 32 cells is too large"),

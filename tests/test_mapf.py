@@ -395,3 +395,38 @@ def test_benchmark_files_refuse_malformed_input(tmp_path):
             else None,
             2,
         )
+
+
+def test_write_gif_shows_every_agent_where_the_plan_puts_it(tmp_path):
+    # Pillow decodes the animation (its frames store only what changed):
+    # at every shown time step each agent's cell has its colour, goals
+    # nobody stands on their pale colour, blocked cells the dark one.
+    from PIL import Image
+
+    rng = np.random.default_rng(3)
+    cells, starts, goals = random_instance(rng, (7, 9), 0.2, 5)
+    sol = mapf.solve(gridsearch.Grid(cells, connectivity=4), starts, goals, algorithm="cbs")
+    assert sol.solved
+    path = tmp_path / "plan.gif"
+    mapf.write_gif(path, cells, sol.paths, goals, scale=6, max_frames=4)
+    image = Image.open(path)
+    steps = sol.paths.shape[1]
+    shown = sorted({*range(0, steps, -(-steps // 3)), steps - 1})
+    assert image.n_frames == len(shown) and image.size == (max(9 * 6, 320), 7 * 6 + 12)
+    colour_of = {}
+    for frame, t in enumerate(shown):
+        image.seek(frame)
+        rgb = np.asarray(image.convert("RGB"))[12:]  # below the line of text
+        at = lambda r, c: tuple(rgb[r * 6 + 3, c * 6 + 3])  # noqa: E731 (a cell's centre)
+        edge = lambda r, c: tuple(rgb[r * 6, c * 6])  # noqa: E731 (its corner: the cell under an agent)
+        for a, (r, c) in enumerate(sol.paths[:, t]):
+            assert colour_of.setdefault(a, at(r, c)) == at(r, c)
+        occupied = {tuple(map(int, cell)) for cell in sol.paths[:, t]}
+        for a, (r, c) in enumerate(goals):
+            pale = at(r, c) if (r, c) not in occupied else edge(r, c)
+            assert pale != (255, 255, 255) and min(pale) > min(colour_of.get(a, pale))
+        for r, c in zip(*np.nonzero(~cells)):
+            assert at(r, c) == (70, 70, 70)
+    assert len(set(colour_of.values())) == 5  # five agents, five colours
+    with pytest.raises(ValueError, match="paths must hold cells of the grid"):
+        mapf.write_gif(path, cells, sol.paths + 100)

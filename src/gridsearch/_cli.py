@@ -2,7 +2,8 @@
 
     gridsearch scen FILE.scen [--map MAP] [--algorithm auto|astar|jps] [--corner-cutting] [--check] [--summary]
     gridsearch plan MAP START GOAL [--connectivity 4|8] [--corner-cutting] [--costs FILE.npy] [--png OUT.png]
-    gridsearch mapf MAP SCEN -n N [--algorithm lacam|pibt|ecbs|cbs] [--time-limit S] [--gif OUT.gif]
+    gridsearch mapf MAP SCEN -n N [--algorithm lacam|pibt|ecbs|cbs] [--time-limit S] [--first | --max-iterations K]
+                    [--gif OUT.gif]
     gridsearch sweep CONFIG [--out TABLE.csv] [--scheduler ADDRESS] [--workers N] [--list] [--plots-only]
 
 Exit status: 0 done, 1 a check failed (`scen --check`, or a plan that was not
@@ -235,6 +236,10 @@ def run_mapf(args: argparse.Namespace) -> int:
         raise InputError(f"-n must be >= 0, got {args.agents}")
     if not args.time_limit >= 0:
         raise InputError(f"--time-limit must be >= 0 seconds, got {args.time_limit}")
+    if args.max_iterations is not None and args.max_iterations < 0:
+        raise InputError(f"--max-iterations must be >= 0, got {args.max_iterations}")
+    if args.first and args.max_iterations is not None:
+        raise InputError("give --first or --max-iterations, not both")
     if not 0 <= args.seed < 2**64:
         raise InputError(f"--seed must be from 0 to 2**64 - 1, got {args.seed}")
     scenario = _read(io.read_scenario, args.scen, args.agents)
@@ -245,9 +250,16 @@ def run_mapf(args: argparse.Namespace) -> int:
         )
     _output(args.gif)
     grid = _grid.Grid(cells, connectivity=4)
+    began = time.perf_counter()
     try:
         sol = mapf.solve(
-            grid, scenario.starts, scenario.goals, algorithm=args.algorithm, time_limit=args.time_limit, seed=args.seed
+            grid,
+            scenario.starts,
+            scenario.goals,
+            algorithm=args.algorithm,
+            time_limit=args.time_limit,
+            seed=args.seed,
+            max_iterations=0 if args.first else args.max_iterations,
         )
     except ValueError as e:
         raise InputError(f"{args.scen}: {e}") from None
@@ -257,32 +269,16 @@ def run_mapf(args: argparse.Namespace) -> int:
     )
     print(
         f"status {sol.status}, sum of costs {sol.sum_of_costs}, lower bound {sol.lower_bound}, "
-        f"makespan {sol.makespan}, first solution after {sol.time_to_first_solution:.3f} s"
+        f"makespan {sol.makespan}, first solution after {sol.time_to_first_solution:.3f} s, "
+        f"{sol.iterations} improvement steps, {time.perf_counter() - began:.3f} s in all"
     )
     if sol.solved and args.gif is not None:
-        plt = _matplotlib()
-        from matplotlib.animation import FuncAnimation, PillowWriter
-
-        fig, ax = plt.subplots(figsize=(6, 6.4))
-        colours = plt.get_cmap("hsv")(np.linspace(0, 1, max(1, len(scenario.goals)), endpoint=False))
-        ax.imshow(~cells, cmap="Greys", vmin=0, vmax=1.6, interpolation="nearest")
-        ax.scatter(scenario.goals[:, 1], scenario.goals[:, 0], s=24, facecolors="none", edgecolors=colours, marker="s")
-        dots = ax.scatter(sol.paths[:, 0, 1], sol.paths[:, 0, 0], s=24, color=colours)
-        ax.set_xticks([])
-        ax.set_yticks([])
-        title = ax.set_title("")
-
-        def frame(t: int) -> Any:
-            dots.set_offsets(np.stack([sol.paths[:, t, 1], sol.paths[:, t, 0]], axis=1))
-            title.set_text(f"t = {t} of {sol.makespan}; squares: goals")
-            return dots, title
-
-        animation = FuncAnimation(fig, frame, frames=sol.paths.shape[1])
+        began = time.perf_counter()
         try:
-            _write(args.gif, lambda: animation.save(args.gif, writer=PillowWriter(fps=6), dpi=70))
-        finally:
-            plt.close(fig)
-        print(f"wrote {args.gif}")
+            _write(args.gif, lambda: mapf.write_gif(args.gif, cells, sol.paths, scenario.goals))
+        except ImportError as e:
+            raise InputError(str(e)) from None
+        print(f"wrote {args.gif} ({time.perf_counter() - began:.1f} s)")
     return 0 if sol.solved else 1
 
 
@@ -366,7 +362,13 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--algorithm", choices=mapf.SOLVERS, default="lacam")
     p.add_argument("--time-limit", type=float, default=10.0, help="seconds (default 10)")
     p.add_argument("--seed", type=int, default=0)
-    p.add_argument("--gif", help="write an animation of the plan here")
+    p.add_argument(
+        "--first", action="store_true", help="stop at the first plan (lacam improves it until the time limit otherwise)"
+    )
+    p.add_argument("--max-iterations", type=int, help="stop after this many improvement steps after the first plan")
+    p.add_argument(
+        "--gif", help="write an animation of the plan here (a pixel or more per cell, agents as coloured cells)"
+    )
     p.set_defaults(run=run_mapf)
     p = sub.add_parser(
         "sweep",

@@ -26,7 +26,7 @@ from . import _args, _planner
 from ._grid import Grid, Result
 from ._reservations import ReservationTable
 
-__all__ = ["DEFAULT_MEMORY_LIMIT", "Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate"]
+__all__ = ["DEFAULT_MEMORY_LIMIT", "Fault", "ReservationTable", "SOLVERS", "Solution", "solve", "validate", "write_gif"]
 
 SOLVERS: tuple[str, ...] = tuple(_planner.SOLVERS)
 """The solvers `solve` takes by name (its `algorithm`)."""
@@ -323,3 +323,127 @@ def validate(grid: Grid, starts: npt.ArrayLike, goals: npt.ArrayLike, paths: npt
         faults.append(Fault("wrong_goal", (int(a),), steps - 1, at(a, -1)))
     faults.sort(key=lambda f: (f.time, f.kind, f.agents))
     return faults
+
+
+# Palette of the animations: free, blocked, the text line's ink, then each
+# agent's colour and its pale tint (its goal); the last index is "unchanged".
+_HUES = 120
+_UNCHANGED = 255
+
+
+def _palette() -> list[int]:
+    import colorsys
+
+    colours = [(255, 255, 255), (70, 70, 70), (0, 0, 0), (255, 255, 255)]
+    hues = [colorsys.hsv_to_rgb(k / _HUES, 0.85, 0.9) for k in range(_HUES)]
+    colours += [tuple(int(255 * v) for v in rgb) for rgb in hues]
+    colours += [tuple(int(255 - 0.3 * (255 - 255 * v)) for v in rgb) for rgb in hues]
+    colours += [(255, 0, 255)] * (256 - len(colours))
+    return [v for rgb in colours for v in rgb]
+
+
+def write_gif(
+    path: str | Any,
+    walkable: npt.ArrayLike,
+    paths: npt.ArrayLike,
+    goals: npt.ArrayLike | None = None,
+    *,
+    scale: int | None = None,
+    max_frames: int = 300,
+    fps: float = 10.0,
+) -> None:
+    """Writes a plan as an animated GIF (needs Pillow): every cell a square
+    of `scale` pixels (default: as large as keeps the picture within 800
+    pixels, at least 1), blocked cells dark, each agent a coloured cell (a
+    square inside its cell from 4 pixels a cell on) and its goal a pale cell
+    of its colour, a line of text with the time step and the agents at
+    their goals. Only what changes is stored per frame,
+    so a thousand agents on a large map take a few MB.
+
+    paths: (agents, T + 1, 2) cells, as `Solution.paths`. max_frames: the
+    most frames; a longer plan shows every k-th time step, and its last.
+    """
+    try:
+        from PIL import Image, ImageDraw
+    except ImportError:
+        raise ImportError("write_gif needs Pillow: pip install pillow") from None
+    cells = np.asarray(walkable, dtype=bool)
+    if cells.ndim != 2:
+        raise ValueError(f"walkable must be a 2D array, got {cells.ndim} dimensions")
+    p = np.asarray(paths)
+    if p.ndim != 3 or p.shape[2] != 2 or p.shape[1] == 0:
+        raise ValueError(f"paths must be an (agents, T + 1, 2) array with T >= 0, got shape {p.shape}")
+    p = p.astype(np.int64)
+    if len(p) and ((p < 0).any() or (p[..., 0] >= cells.shape[0]).any() or (p[..., 1] >= cells.shape[1]).any()):
+        raise ValueError("paths must hold cells of the grid")
+    g = None if goals is None else np.asarray(goals, dtype=np.int64).reshape(-1, 2)
+    if g is not None and len(g) != len(p):
+        raise ValueError(f"goals must have one cell per agent ({len(p)}), got {len(g)}")
+    max_frames = _args.count(max_frames, "max_frames")
+    if max_frames < 2:
+        raise ValueError(f"max_frames must be at least 2, got {max_frames}")
+    if not (fps > 0 and math.isfinite(fps)):
+        raise ValueError(f"fps must be > 0, got {fps}")
+    rows, cols = cells.shape
+    if scale is None:
+        scale = max(1, 800 // max(rows, cols, 1))
+    scale = _args.count(scale, "scale")
+    if scale < 1:
+        raise ValueError(f"scale must be at least 1, got {scale}")
+
+    agents = np.arange(len(p))
+    colour = 4 + (agents * 37) % _HUES  # neighbours in number far apart in hue
+    base = np.where(cells, 0, 1).astype(np.uint8)
+    if g is not None:
+        base[g[:, 0], g[:, 1]] = colour + _HUES
+    steps = p.shape[1]
+    every = max(1, math.ceil(steps / (max_frames - 1)))
+    times = list(range(0, steps, every))
+    if times[-1] != steps - 1:
+        times.append(steps - 1)
+    text_rows = 12
+    width = max(cols * scale, 320)
+    palette = _palette()
+
+    def upscale(a: npt.NDArray[np.uint8]) -> npt.NDArray[np.uint8]:
+        return np.repeat(np.repeat(a, scale, axis=0), scale, axis=1)
+
+    background = upscale(base)
+    # Agents drawn inset in their cells from 4 pixels a cell on, so that
+    # neighbours (and the goal under an agent) stay apart.
+    margin = max(1, scale // 8) if scale >= 4 else 0
+    inside = np.zeros((scale, scale), bool)
+    inside[margin : scale - margin, margin : scale - margin] = True
+    inset = np.tile(inside, (rows, cols))
+    frames = []
+    previous: npt.NDArray[np.uint8] | None = None
+    for t in times:
+        layer = np.zeros((rows, cols), np.uint8)
+        layer[p[:, t, 0], p[:, t, 1]] = colour
+        agents_up = upscale(layer)
+        picture = np.full((rows * scale + text_rows, width), 3, np.uint8)
+        picture[text_rows:, : cols * scale] = np.where((agents_up != 0) & inset, agents_up, background)
+        image = Image.fromarray(picture, "P")
+        arrived = int(np.all(p[:, t] == g, axis=1).sum()) if g is not None else None
+        label = f"t = {t} of {steps - 1}" + (
+            f", {arrived} of {len(p)} agents at their goals (pale)" if g is not None else ""
+        )
+        ImageDraw.Draw(image).text((2, 0), label, fill=2)
+        now = np.asarray(image)
+        shown = now if previous is None else np.where(now == previous, _UNCHANGED, now).astype(np.uint8)
+        previous = now
+        frame = Image.fromarray(shown, "P")
+        frame.putpalette(palette)
+        frames.append(frame)
+    durations = [int(1000 / fps)] * len(frames)
+    durations[-1] = max(durations[-1], 1500)  # the end holds a while
+    frames[0].save(
+        path,
+        save_all=True,
+        append_images=frames[1:],
+        duration=durations,
+        loop=0,
+        transparency=_UNCHANGED,
+        disposal=1,
+        optimize=False,
+    )

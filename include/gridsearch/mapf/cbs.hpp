@@ -79,6 +79,7 @@ public:
             }
             const Conflict& c = best->first;
             for (int side = 0; side < 2; ++side) {
+                if (side == 1 && stop()) return Step::stopped;  // a child can take long with many agents
                 Constraint k;
                 if (!c.edge) {
                     k = {side == 0 ? c.a : c.b, c.cell, -1, c.t};

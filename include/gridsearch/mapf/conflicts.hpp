@@ -38,13 +38,12 @@ public:
         int64_t horizon = 0;
         for (std::size_t a = 0; a < n; ++a) horizon = std::max<int64_t>(horizon, path_of(a).size());
         Conflict first;
-        int64_t count = 0;
         const auto earlier = [&](const Conflict& c) {
             if (first.a < 0) return true;
             if (c.t != first.t) return c.t < first.t;
             return c.a != first.a ? c.a < first.a : c.b < first.b;
         };
-        std::vector<std::pair<int32_t, int32_t>> seen;  // (a, b) pairs counted
+        std::vector<std::pair<int32_t, int32_t>> seen;  // (a, b) of every conflict, counted once at the end
         for (int64_t t = 0; t < horizon; ++t) {
             occupied_.clear();
             for (std::size_t a = 0; a < n; ++a) {
@@ -52,7 +51,7 @@ public:
                 const auto [it, fresh] = occupied_.emplace(c, static_cast<int32_t>(a));
                 if (!fresh) {
                     const Conflict k{it->second, static_cast<int32_t>(a), static_cast<int32_t>(t), false, c, -1};
-                    note(k, seen, count);
+                    seen.emplace_back(k.a, k.b);
                     if (earlier(k)) first = k;
                 }
             }
@@ -66,24 +65,19 @@ public:
                 const int32_t b = it->second;
                 if (b < static_cast<int32_t>(a) && at_time(path_of(static_cast<std::size_t>(b)), t - 1) == v) {
                     const Conflict k{b, static_cast<int32_t>(a), static_cast<int32_t>(t - 1), true, v, u};
-                    note(k, seen, count);
+                    seen.emplace_back(k.a, k.b);
                     if (earlier(k)) first = k;
                 }
             }
         }
-        if (pairs != nullptr) *pairs = count;
+        if (pairs != nullptr) {
+            std::sort(seen.begin(), seen.end());
+            *pairs = std::unique(seen.begin(), seen.end()) - seen.begin();
+        }
         return first;
     }
 
 private:
-    static void note(const Conflict& k, std::vector<std::pair<int32_t, int32_t>>& seen, int64_t& count) {
-        const std::pair<int32_t, int32_t> ab{k.a, k.b};
-        if (std::find(seen.begin(), seen.end(), ab) == seen.end()) {
-            seen.push_back(ab);
-            ++count;
-        }
-    }
-
     int32_t cells_;
     std::unordered_map<int32_t, int32_t> occupied_;  // cell -> an agent there at the time looked at
 };
