@@ -167,6 +167,19 @@ def test_a_run_out_of_memory_is_one_failed_row(tmp_path):
     assert row["status"] == "out_of_memory", row
 
 
+def test_a_run_that_crashes_or_hangs_is_one_row_that_says_so(monkeypatch):
+    run = bench.Run("mapf", str(MAP), "random-0", 5, "pibt", 0, 0.0)
+    monkeypatch.setattr(bench, "_BOOT", "import os, signal; os.kill(os.getpid(), signal.SIGSEGV)")
+    row = bench._execute(run, 1 << 30, False)
+    assert row["status"] == "crashed" and row["reason"].startswith("killed by SIGSEGV"), row
+    monkeypatch.setattr(bench, "_BOOT", "import sys; print('no', file=sys.stderr); sys.exit(3)")
+    row = bench._execute(run, 1 << 30, False)
+    assert (row["status"], row["reason"]) == ("crashed", "exit status 3: no"), row
+    monkeypatch.setattr(bench, "_BOOT", "import time; time.sleep(60)")
+    row = bench._execute(bench.Run("mapf", str(MAP), "random-0", 5, "pibt", 0, -79.9), 1 << 30, False)
+    assert row["status"] == "killed" and row["wall_s"] < 30, row  # its deadline: 1.5 x the limit + 120 s
+
+
 def test_a_killed_worker_loses_no_run(tmp_path):
     from dask.distributed import Client, LocalCluster
 
