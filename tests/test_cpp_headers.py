@@ -39,6 +39,7 @@ def astar_symbols(tmp_path: Path, *defines: str) -> set[str]:
 
 
 @pytest.mark.skipif(COMPILER is None or shutil.which("nm") is None, reason="no C++ compiler or nm")
+@pytest.mark.skipif(os.environ.get("GRIDSEARCH_SANITIZED") == "1", reason="the compiler, not the library, would run")
 def test_compiled_planner_leaves_the_searches_to_one_file(tmp_path):
     assert astar_symbols(tmp_path, "-DGRIDSEARCH_COMPILED_PLANNER") == {"U"}  # only referred to
     assert "U" not in astar_symbols(tmp_path)  # compiled here (weak definitions)
