@@ -334,7 +334,7 @@ _UNCHANGED = 255
 def _palette() -> list[int]:
     import colorsys
 
-    colours = [(255, 255, 255), (70, 70, 70), (0, 0, 0), (255, 255, 255)]
+    colours: list[tuple[int, ...]] = [(255, 255, 255), (70, 70, 70), (0, 0, 0), (255, 255, 255)]
     hues = [colorsys.hsv_to_rgb(k / _HUES, 0.85, 0.9) for k in range(_HUES)]
     colours += [tuple(int(255 * v) for v in rgb) for rgb in hues]
     colours += [tuple(int(255 - 0.3 * (255 - 255 * v)) for v in rgb) for rgb in hues]
