@@ -184,7 +184,7 @@ def test_a_killed_worker_loses_no_run(tmp_path):
     from dask.distributed import Client, LocalCluster
 
     cfg = config(tmp_path, agents=[5, 10, 15, 20], solvers=["lacam"], time_limit=1.0)
-    with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None, memory_limit=0) as cluster:
+    with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=":0", memory_limit=0) as cluster:
         with Client(cluster) as client:
             pids = list(client.run(os.getpid).values())
             killed = threading.Event()

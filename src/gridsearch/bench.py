@@ -33,6 +33,7 @@ from __future__ import annotations
 
 import csv
 import glob
+import importlib
 import json
 import math
 import os
@@ -156,14 +157,15 @@ def _load(config: Any) -> tuple[dict[str, Any], Path]:
         except json.JSONDecodeError as e:
             raise ValueError(f"{path}, line {e.lineno}: {e.msg}") from None
     else:
-        try:
+        if sys.version_info >= (3, 11):
             import tomllib
-        except ImportError:  # Python 3.10
-            raise ValueError(f"{path}: TOML needs Python 3.11 or later; write the config as JSON") from None
-        try:
-            data = tomllib.loads(text)
-        except tomllib.TOMLDecodeError as e:
-            raise ValueError(f"{path}: {e}") from None
+
+            try:
+                data = tomllib.loads(text)
+            except tomllib.TOMLDecodeError as e:
+                raise ValueError(f"{path}: {e}") from None
+        else:
+            raise ValueError(f"{path}: TOML needs Python 3.11 or later; write the config as JSON")
     if not isinstance(data, dict):
         raise ValueError(f"{path}: the config must be a table of keys, got {type(data).__name__}")
     return data, path.parent
@@ -535,7 +537,9 @@ def sweep(
     each. progress: a progress bar on a terminal. on_row: called with each
     new row as it is written.
     """
-    from dask.distributed import Client, LocalCluster, as_completed
+    # Dask is optional (the batch extra): found when a sweep runs.
+    distributed: Any = importlib.import_module("dask.distributed")
+    Client, LocalCluster, as_completed = distributed.Client, distributed.LocalCluster, distributed.as_completed
 
     cfg = _config(config)
     table = Path(out) if out is not None else cfg.out
@@ -549,10 +553,10 @@ def sweep(
         cluster = None
         if scheduler is None:
             n = workers or len(os.sched_getaffinity(0))
-            cluster = LocalCluster(  # type: ignore[no-untyped-call]
-                n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None, memory_limit=0
+            cluster = LocalCluster(
+                n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0", memory_limit=0
             )
-        client = Client(scheduler if scheduler is not None else cluster)  # type: ignore[no-untyped-call]
+        client = Client(scheduler if scheduler is not None else cluster)
         bar = Progress(len(todo), "runs") if progress else None
         try:
             futures = {
@@ -561,7 +565,7 @@ def sweep(
             }
             with _open_table(table) as f:
                 writer = csv.writer(f)
-                for count, future in enumerate(as_completed(futures), 1):  # type: ignore[no-untyped-call]
+                for count, future in enumerate(as_completed(futures), 1):
                     run = futures[future]
                     try:
                         row = future.result()
@@ -578,7 +582,7 @@ def sweep(
         finally:
             if bar is not None:
                 bar.close()
-            client.close()  # type: ignore[no-untyped-call]
+            client.close()
             if cluster is not None:
                 cluster.close()
     written: list[Path] = []
